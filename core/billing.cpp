@@ -1,0 +1,90 @@
+#include "core/billing.h"
+
+namespace {
+
+// The fields that make an instant, in order of weight; the day of week is not one of them.
+int CompareFields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  const WORD left[] = {a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, a.wMilliseconds};
+  const WORD right[] = {b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, b.wMilliseconds};
+  for (int i = 0; i < 7; ++i) {
+    if (left[i] != right[i]) {
+      return left[i] < right[i] ? -1 : 1;
+    }
+  }
+  return 0;
+}
+
+DWORD EffectiveBillingDay(DWORD billingDay) {
+  if (billingDay == 0) {
+    return 1;
+  }
+  return billingDay > 31 ? 31 : billingDay;
+}
+
+WORD ClampedDay(DWORD billingDay, unsigned year, unsigned month) {
+  unsigned length = DaysInMonth(year, month);
+  return static_cast<WORD>(billingDay > length ? length : billingDay);
+}
+
+}  // namespace
+
+bool IsLeapYear(unsigned year) {
+  if (year % 400 == 0) {
+    return true;
+  }
+  if (year % 100 == 0) {
+    return false;
+  }
+  return year % 4 == 0;
+}
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+  switch (month) {
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 2:
+      return IsLeapYear(year) ? 29 : 28;
+    default:
+      return 31;
+  }
+}
+
+int CompareDates(const SYSTEMTIME& a, const SYSTEMTIME& b) {
+  FILETIME left{};
+  FILETIME right{};
+  bool leftValid = SystemTimeToFileTime(&a, &left) != FALSE;
+  bool rightValid = SystemTimeToFileTime(&b, &right) != FALSE;
+  if (leftValid && rightValid) {
+    return CompareFileTime(&left, &right);
+  }
+  if (leftValid != rightValid) {
+    return leftValid ? 1 : -1;
+  }
+  return CompareFields(a, b);
+}
+
+void ComputeNextBillingDate(DWORD billingDay, const SYSTEMTIME& now, SYSTEMTIME& next) {
+  DWORD day = EffectiveBillingDay(billingDay);
+  next = SYSTEMTIME{};
+  next.wYear = now.wYear;
+  next.wMonth = now.wMonth;
+  if (next.wMonth < 1 || next.wMonth > 12) {
+    // Only a broken clock reading gets here; start from January rather than index past a table.
+    next.wMonth = 1;
+  }
+  next.wDay = ClampedDay(day, next.wYear, next.wMonth);
+  if (CompareDates(now, next) < 0) {
+    return;
+  }
+  if (next.wMonth == 12) {
+    next.wMonth = 1;
+    next.wYear = static_cast<WORD>(next.wYear + 1);
+    // The day was the billing day itself in December (31 days), valid for January as well.
+  } else {
+    next.wMonth = static_cast<WORD>(next.wMonth + 1);
+    next.wDay = ClampedDay(day, next.wYear, next.wMonth);
+  }
+}

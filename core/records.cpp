@@ -1,0 +1,128 @@
+#include "core/records.h"
+
+#include <cstring>
+
+#include "core/billing.h"
+
+namespace {
+
+constexpr DWORD kRetryDelayMs = 200;
+
+// The one read routine behind both records: open (share mode 0), read up to `size` bytes straight
+// into the record, close. A missing file ends the attempts at once.
+bool ReadStoreFile(const WCHAR* path, void* record, DWORD size, int attempts) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD read = 0;
+      ReadFile(file, record, size, &read, nullptr);
+      CloseHandle(file);
+      return true;
+    }
+    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      return false;
+    }
+    Sleep(kRetryDelayMs);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool BuildStorePath(HMODULE module, const WCHAR* fileName, WCHAR* path, DWORD pathUnits) {
+  if (pathUnits == 0) {
+    return false;
+  }
+  path[0] = 0;
+  WCHAR modulePath[kStorePathUnits] = {};
+  DWORD length = GetModuleFileNameW(module, modulePath, kStorePathUnits);
+  if (length == 0 || length >= kStorePathUnits) {
+    return false;  // no path, or one cut short: a store path built from it would be wrong
+  }
+  WCHAR* lastSlash = wcsrchr(modulePath, u'\\');
+  std::size_t directoryLength = lastSlash == nullptr ? 0 : static_cast<std::size_t>(lastSlash - modulePath);
+  std::size_t nameLength = wcslen(fileName);
+  if (directoryLength + 1 + nameLength + 1 > pathUnits) {
+    return false;
+  }
+  std::memcpy(path, modulePath, directoryLength * sizeof(WCHAR));
+  path[directoryLength] = u'\\';
+  std::memcpy(path + directoryLength + 1, fileName, nameLength * sizeof(WCHAR));
+  path[directoryLength + 1 + nameLength] = 0;
+  return true;
+}
+
+void InitOptionsRecord(OptionsRecord& options) {
+  for (auto& name : options.ConnectionName) {
+    std::memset(name, 0, sizeof name);
+  }
+  options.BillingDay = 0;
+  options.MonthlyAllowanceMB = 0.0;
+}
+
+void InitTrafficRecord(TrafficRecord& traffic) {
+  for (int i = 0; i < kConnectionSlots; ++i) {
+    traffic.ConnectionState[i] = Disconnected;
+    std::memset(traffic.IpAddress[i], 0, sizeof traffic.IpAddress[i]);
+  }
+  for (DWORD& day : traffic.DailyBytes) {
+    day = 0;
+  }
+  traffic.LastMonthBytes = 0;
+  traffic.LifetimeBytes = 0;
+  // NextBillingDate is left as it is: zero in a fresh record.
+}
+
+bool ReadOptionsFile(const WCHAR* path, OptionsRecord& options, int attempts) {
+  return ReadStoreFile(path, &options, sizeof options, attempts);
+}
+
+bool ReadTrafficFile(const WCHAR* path, TrafficRecord& traffic, int attempts) {
+  return ReadStoreFile(path, &traffic, sizeof traffic, attempts);
+}
+
+bool WriteTrafficFile(const WCHAR* path, const TrafficRecord& traffic, int attempts) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      DWORD written = 0;
+      WriteFile(file, &traffic, sizeof traffic, &written, nullptr);
+      CloseHandle(file);
+      return true;
+    }
+    Sleep(kRetryDelayMs);
+  }
+  return false;
+}
+
+HANDLE AcquireStoreLock(const WCHAR* optionsPath, DWORD access, DWORD creationDisposition,
+                        int attempts) {
+  for (int attempt = 1; attempt <= attempts; ++attempt) {
+    HANDLE file = CreateFileW(optionsPath, access, 0, nullptr, creationDisposition,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      return file;
+    }
+    Sleep(kRetryDelayMs);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+void StartNewBillingPeriod(TrafficRecord& traffic, DWORD billingDay) {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  ComputeNextBillingDate(billingDay, now, traffic.NextBillingDate);
+  for (DWORD& day : traffic.DailyBytes) {
+    day = 0;
+  }
+}
+
+DWORD SumDailyBytes(const TrafficRecord& traffic) {
+  DWORD total = 0;
+  for (DWORD day : traffic.DailyBytes) {
+    total += day;
+  }
+  return total;
+}

@@ -1,0 +1,177 @@
+// Core services of the device (files, time, modules, mutexes, Sleep), declared here from what the
+// programs call and implemented on Linux in platform/kernel/.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---- basic types ---------------------------------------------------------------------------
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using LONG = std::int32_t;
+using ULONG = std::uint32_t;
+using INT = int;
+using UINT = unsigned int;
+using BOOL = int;
+using WCHAR = char16_t;  // 16 bits, so that the 42- and 64-byte text slots of the store files hold
+using CHAR = char;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using LPSTR = char*;
+using LPCSTR = const char*;
+using LPVOID = void*;
+using LPCVOID = const void*;
+using HANDLE = void*;
+using HINSTANCE = void*;
+using HMODULE = void*;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+static_assert(sizeof(WCHAR) == 2);
+static_assert(sizeof(DWORD) == 4);
+
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+#define WINAPI
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
+
+constexpr DWORD MAX_PATH = 260;
+
+// ---- error codes ---------------------------------------------------------------------------
+
+constexpr DWORD ERROR_SUCCESS = 0;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr DWORD ERROR_WRITE_FAULT = 29;
+constexpr DWORD ERROR_READ_FAULT = 30;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_INVALID_NAME = 123;
+constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// ---- files ---------------------------------------------------------------------------------
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+struct SECURITY_ATTRIBUTES;
+struct OVERLAPPED;
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+static_assert(sizeof(FILETIME) == 8);
+
+// Paths are in the device's form (backslashes); they are mapped to this machine's paths.
+// Share mode 0 makes the open exclusive across processes: a second open of the same file, by this
+// or any other process, fails with ERROR_SHARING_VIOLATION until the holder closes its handle.
+// A non-zero share mode takes a shared hold, which only an exclusive holder refuses.
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   SECURITY_ATTRIBUTES* securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
+              OVERLAPPED* overlapped);
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               OVERLAPPED* overlapped);
+BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime,
+                 FILETIME* lastWriteTime);
+BOOL CloseHandle(HANDLE object);
+
+// ---- time ----------------------------------------------------------------------------------
+
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+static_assert(sizeof(SYSTEMTIME) == 16);
+
+void GetLocalTime(SYSTEMTIME* localTime);
+// Fails (FALSE, ERROR_INVALID_PARAMETER) for a record that is no valid calendar date and time in
+// the years 1601 to 30827; the day of week is ignored.
+BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
+// Fills every field, the day of week included.
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
+LONG CompareFileTime(const FILETIME* a, const FILETIME* b);
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+
+// ---- modules and mutexes -------------------------------------------------------------------
+
+// With a null module: the running program, shown as "<dir>\<name>.exe" with backslashes. A library
+// module (from LoadLibraryW / GetModuleHandleW) reports its file under its own name.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+
+// A named mutex is a lock file in the user's runtime directory, held while any handle to it is open
+// in a process that created it first; a later creator gets a handle and ERROR_ALREADY_EXISTS.
+HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
+
+// ---- 16-bit strings --------------------------------------------------------------------------
+// Overloads of the C library's names for WCHAR text.
+
+std::size_t wcslen(const WCHAR* s);
+int wcscmp(const WCHAR* a, const WCHAR* b);
+int wcsncmp(const WCHAR* a, const WCHAR* b, std::size_t n);
+WCHAR* wcscpy(WCHAR* dst, const WCHAR* src);
+WCHAR* wcsncpy(WCHAR* dst, const WCHAR* src, std::size_t n);
+WCHAR* wcscat(WCHAR* dst, const WCHAR* src);
+const WCHAR* wcsrchr(const WCHAR* s, WCHAR c);
+WCHAR* wcsrchr(WCHAR* s, WCHAR c);
+
+// ---- the layer's own helpers (not part of the device's interface) -------------------------------
+namespace wce {
+
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+// Device path (backslashes) to this machine's path, and back.
+std::string ToHostPath(const WCHAR* devicePath);
+std::u16string ToDevicePath(std::string_view hostPath);
+
+// The user's private runtime directory: $WCE_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else
+// /tmp/wce-<uid> (created 0700 and checked to be the user's own). Empty when none can be had.
+std::string RuntimeDirectory();
+
+// The clock seam. By default the real local clock. WCE_CLOCK chooses another at start-up:
+//   "frozen@2007-01-15T10:00:00"      stands still; Sleep advances it and returns at once
+//   "fast:1000@2007-01-15T10:00:00"   runs 1000 times faster from that moment; Sleep is shortened
+//   "fast:1000@2007-...@1765000000000" the same, started at that real time (ms since 1970), so that
+//                                      several processes given the same setting share one clock
+// Tests in process use the functions below.
+void FreezeClock(const SYSTEMTIME& at);
+void RunClockFaster(unsigned factor, const SYSTEMTIME& from);
+void UseRealClock();
+// The program's current local time in 100 ns units since 1601 (the FILETIME scale).
+std::uint64_t ClockNow();
+// Parses a WCE_CLOCK value; false when it is malformed.
+bool ApplyClockSetting(std::string_view setting);
+
+}  // namespace wce

@@ -1,0 +1,207 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/kernel.h"
+#include "platform/kernel/handles.h"
+
+namespace {
+
+struct FileObject final : wce::KernelObject {
+  explicit FileObject(int fd) : fd(fd) {}
+  ~FileObject() override { ::close(fd); }  // closing the descriptor drops the flock hold
+  int fd;
+};
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_FILE_EXISTS;
+    case ENAMETOOLONG:
+      return ERROR_INVALID_NAME;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_INVALID_PARAMETER;
+  }
+}
+
+FileObject* FileFromHandle(HANDLE handle) {
+  auto* file = wce::LookupObjectAs<FileObject>(handle);
+  if (file == nullptr) {
+    SetLastError(ERROR_INVALID_HANDLE);
+  }
+  return file;
+}
+
+// 100 ns units between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   SECURITY_ATTRIBUTES* /*securityAttributes*/, DWORD creationDisposition,
+                   DWORD /*flagsAndAttributes*/, HANDLE /*templateFile*/) {
+  if (fileName == nullptr || fileName[0] == 0) {
+    SetLastError(ERROR_INVALID_NAME);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC;
+  bool wantsRead = (desiredAccess & GENERIC_READ) != 0;
+  bool wantsWrite = (desiredAccess & GENERIC_WRITE) != 0;
+  if (wantsRead && wantsWrite) {
+    flags |= O_RDWR;
+  } else if (wantsWrite) {
+    flags |= O_WRONLY;
+  } else {
+    flags |= O_RDONLY;
+  }
+  bool truncate = false;
+  switch (creationDisposition) {
+    case CREATE_NEW:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CREATE_ALWAYS:
+      flags |= O_CREAT;
+      truncate = true;  // only once the hold is ours: a refused open must not empty the file
+      break;
+    case OPEN_EXISTING:
+      break;
+    case OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case TRUNCATE_EXISTING:
+      truncate = true;
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+  }
+  std::string path = wce::ToHostPath(fileName);
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  while (::flock(fd, lockMode) != 0) {
+    if (errno == EINTR) {
+      continue;
+    }
+    int error = errno;
+    ::close(fd);
+    SetLastError(error == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(error));
+    return INVALID_HANDLE_VALUE;
+  }
+  if (truncate && ::ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(fd);
+    SetLastError(ErrorFromErrno(error));
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return wce::RegisterObject(new FileObject(fd));
+}
+
+BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
+              OVERLAPPED* /*overlapped*/) {
+  if (bytesRead != nullptr) {
+    *bytesRead = 0;
+  }
+  FileObject* file = FileFromHandle(handle);
+  if (file == nullptr) {
+    return FALSE;
+  }
+  auto* out = static_cast<BYTE*>(buffer);
+  DWORD done = 0;
+  while (done < bytesToRead) {
+    ssize_t n = ::read(file->fd, out + done, bytesToRead - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      SetLastError(ERROR_READ_FAULT);
+      if (bytesRead != nullptr) {
+        *bytesRead = done;
+      }
+      return FALSE;
+    }
+    if (n == 0) {
+      break;  // end of file: a short read succeeds
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (bytesRead != nullptr) {
+    *bytesRead = done;
+  }
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
+               OVERLAPPED* /*overlapped*/) {
+  if (bytesWritten != nullptr) {
+    *bytesWritten = 0;
+  }
+  FileObject* file = FileFromHandle(handle);
+  if (file == nullptr) {
+    return FALSE;
+  }
+  const auto* in = static_cast<const BYTE*>(buffer);
+  DWORD done = 0;
+  while (done < bytesToWrite) {
+    ssize_t n = ::write(file->fd, in + done, bytesToWrite - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      if (bytesWritten != nullptr) {
+        *bytesWritten = done;
+      }
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (bytesWritten != nullptr) {
+    *bytesWritten = done;
+  }
+  return TRUE;
+}
+
+BOOL GetFileTime(HANDLE handle, FILETIME* creationTime, FILETIME* lastAccessTime,
+                 FILETIME* lastWriteTime) {
+  FileObject* file = FileFromHandle(handle);
+  if (file == nullptr) {
+    return FALSE;
+  }
+  struct stat info {};
+  if (::fstat(file->fd, &info) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  auto toFileTime = [](const timespec& t, FILETIME* out) {
+    if (out == nullptr) {
+      return;
+    }
+    std::uint64_t ticks = kUnixEpochTicks + static_cast<std::uint64_t>(t.tv_sec) * 10000000ull +
+                          static_cast<std::uint64_t>(t.tv_nsec) / 100u;
+    out->dwLowDateTime = static_cast<DWORD>(ticks);
+    out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  };
+  toFileTime(info.st_ctim, creationTime);  // Linux keeps no birth time in stat
+  toFileTime(info.st_atim, lastAccessTime);
+  toFileTime(info.st_mtim, lastWriteTime);
+  return TRUE;
+}

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "platform/kernel.h"
+
+namespace {
+
+SYSTEMTIME Now() {
+  SYSTEMTIME t{};
+  GetLocalTime(&t);
+  return t;
+}
+
+class Clock : public testing::Test {
+ protected:
+  void TearDown() override { wce::UseRealClock(); }
+};
+
+TEST_F(Clock, AFrozenClockMovesOnlyBySleep) {
+  ASSERT_TRUE(wce::ApplyClockSetting("frozen@2007-01-31T23:59:59"));
+  SYSTEMTIME t = Now();
+  EXPECT_EQ(t.wYear, 2007);
+  EXPECT_EQ(t.wDay, 31);
+  EXPECT_EQ(t.wSecond, 59);
+  EXPECT_EQ(t.wDayOfWeek, 3) << "31 January 2007 was a Wednesday";
+  Sleep(1500);
+  t = Now();
+  EXPECT_EQ(t.wMonth, 2);
+  EXPECT_EQ(t.wDay, 1);
+  EXPECT_EQ(t.wHour, 0);
+  EXPECT_EQ(t.wSecond, 0);
+  EXPECT_EQ(t.wMilliseconds, 500);
+}
+
+TEST_F(Clock, AFastClockRunsAheadAndShortensSleep) {
+  ASSERT_TRUE(wce::ApplyClockSetting("fast:1000@2008-02-28T23:59:00"));
+  std::uint64_t start = wce::ClockNow();
+  Sleep(120000);  // two minutes of the program's clock, 120 ms of real time
+  std::uint64_t elapsedMs = (wce::ClockNow() - start) / 10000;
+  EXPECT_GE(elapsedMs, 120000u);
+  EXPECT_LT(elapsedMs, 600000u);
+  SYSTEMTIME t = Now();
+  EXPECT_EQ(t.wMonth, 2);
+  EXPECT_EQ(t.wDay, 29) << "2008 is a leap year";
+}
+
+TEST_F(Clock, ProcessesGivenOneAnchorShareOneClock) {
+  ASSERT_TRUE(wce::ApplyClockSetting("fast:100@2010-05-05T00:00:00@1000"));
+  // Real time has run for decades since the anchor: the clock is far ahead of its start.
+  EXPECT_GT(Now().wYear, 2010 + 100);
+}
+
+TEST_F(Clock, MalformedSettingsAreRefused) {
+  for (const char* bad : {"", "frozen", "frozen@2007-02-30T00:00:00", "fast:0@2007-01-01T00:00:00",
+                          "fast:x@2007-01-01T00:00:00", "slow:2@2007-01-01T00:00:00",
+                          "frozen@2007-01-01T00:00:00@5", "frozen@2007-01-01T25:00:00"}) {
+    EXPECT_FALSE(wce::ApplyClockSetting(bad)) << bad;
+  }
+}
+
+TEST(FileTimes, ConvertBothWays) {
+  SYSTEMTIME t{2100, 2, 0, 28, 23, 59, 58, 999};
+  FILETIME ft{};
+  ASSERT_TRUE(SystemTimeToFileTime(&t, &ft));
+  SYSTEMTIME back{};
+  ASSERT_TRUE(FileTimeToSystemTime(&ft, &back));
+  EXPECT_EQ(back.wYear, 2100);
+  EXPECT_EQ(back.wMonth, 2);
+  EXPECT_EQ(back.wDay, 28);
+  EXPECT_EQ(back.wMilliseconds, 999);
+
+  SYSTEMTIME epoch{1601, 1, 0, 1, 0, 0, 0, 0};
+  ASSERT_TRUE(SystemTimeToFileTime(&epoch, &ft));
+  EXPECT_EQ(ft.dwLowDateTime, 0u);
+  EXPECT_EQ(ft.dwHighDateTime, 0u);
+
+  SYSTEMTIME noLeap{2100, 2, 0, 29, 0, 0, 0, 0};
+  EXPECT_FALSE(SystemTimeToFileTime(&noLeap, &ft));
+  SYSTEMTIME zero{};
+  EXPECT_FALSE(SystemTimeToFileTime(&zero, &ft));
+}
+
+}  // namespace

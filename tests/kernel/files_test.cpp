@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/kernel.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ReadWholeFile;
+using testing_support::TempDir;
+using testing_support::WriteWholeFile;
+
+HANDLE Open(const std::u16string& path, DWORD access, DWORD share, DWORD disposition) {
+  return CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+TEST(Files, ErrorCodesOfRefusedOpens) {
+  TempDir dir;
+  std::u16string missing = dir.DeviceFile("missing");
+  EXPECT_EQ(Open(missing, GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  std::u16string held = dir.DeviceFile("held");
+  HANDLE first = Open(held, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  // Share mode 0 refuses a second open even within the same process.
+  EXPECT_EQ(Open(held, GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Open(held, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_FALSE(CloseHandle(first)) << "a handle closes once";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+
+  HANDLE again = Open(held, GENERIC_READ, 0, OPEN_EXISTING);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+}
+
+TEST(Files, ARefusedCreateAlwaysLeavesTheFileWhole) {
+  TempDir dir;
+  WriteWholeFile(dir.File("f"), "contents");
+  std::u16string path = dir.DeviceFile("f");
+  testing_support::ChildHolding holder(
+      [&] { return Open(path, GENERIC_READ, 0, OPEN_EXISTING) != INVALID_HANDLE_VALUE; });
+  ASSERT_TRUE(holder.holding());
+  EXPECT_EQ(Open(path, GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(ReadWholeFile(dir.File("f")), "contents");
+}
+
+TEST(Files, OpenAlwaysCreatesAndNeverTruncates) {
+  TempDir dir;
+  std::u16string path = dir.DeviceFile("f");
+  HANDLE created = Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ASSERT_NE(created, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(created, "abcdef", 6, &written, nullptr));
+  EXPECT_EQ(written, 6u);
+  CloseHandle(created);
+
+  HANDLE reopened = Open(path, GENERIC_WRITE, 0, OPEN_ALWAYS);
+  EXPECT_TRUE(WriteFile(reopened, "XY", 2, &written, nullptr));
+  CloseHandle(reopened);
+  EXPECT_EQ(ReadWholeFile(dir.File("f")), "XYcdef");
+
+  HANDLE reader = Open(path, GENERIC_READ, 0, OPEN_EXISTING);
+  char buffer[16] = {};
+  DWORD read = 0;
+  EXPECT_TRUE(ReadFile(reader, buffer, sizeof buffer, &read, nullptr));
+  EXPECT_EQ(read, 6u) << "a short file reads its own length";
+  FILETIME creation{}, access{}, write{};
+  EXPECT_TRUE(GetFileTime(reader, &creation, &access, &write));
+  EXPECT_NE(write.dwHighDateTime, 0u);
+  CloseHandle(reader);
+}
+
+TEST(Files, LastWriteTimeFollowsWrites) {
+  TempDir dir;
+  std::u16string path = dir.DeviceFile("f");
+  WriteWholeFile(dir.File("f"), "one");
+  auto writeTime = [&] {
+    HANDLE h = Open(path, GENERIC_READ, 0, OPEN_EXISTING);
+    FILETIME t{};
+    GetFileTime(h, nullptr, nullptr, &t);
+    CloseHandle(h);
+    return t;
+  };
+  FILETIME before = writeTime();
+  timespec pause{0, 20 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  WriteWholeFile(dir.File("f"), "two");
+  FILETIME after = writeTime();
+  EXPECT_LT(CompareFileTime(&before, &after), 0);
+  EXPECT_EQ(CompareFileTime(&after, &after), 0);
+}
+
+TEST(ModulePath, ShowsTheProgramInDevicePathForm) {
+  WCHAR path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
+  ASSERT_GT(length, 0u);
+  std::u16string text(path, length);
+  EXPECT_EQ(text.find(u'/'), std::u16string::npos);
+  EXPECT_EQ(text.substr(text.size() - 16), u"\\kernel_test.exe");
+
+  WCHAR small[5];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, small, 5), 5u);
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(small[4], 0);
+}
+
+TEST(Text, Utf16RoundTripsThroughUtf8) {
+  std::u16string text = u"IP 地址: 10.0.0.1 \U0001F600";
+  EXPECT_EQ(wce::FromUtf8(wce::ToUtf8(text)), text);
+  EXPECT_EQ(wce::FromUtf8("\xff"), u"\xFFFD");
+  EXPECT_EQ(wcscmp(u"abc", u"abd"), -1);
+  EXPECT_EQ(wcscmp(u"GPRS", u"gprs") != 0, true);
+  WCHAR buffer[8];
+  wcscpy(buffer, u"ab");
+  wcscat(buffer, u"cd");
+  EXPECT_EQ(std::u16string(buffer), u"abcd");
+  EXPECT_EQ(wcslen(buffer), 4u);
+}
+
+}  // namespace
