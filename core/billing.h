@@ -3,10 +3,10 @@
 
 #include "platform/kernel.h"
 
-// Negative, 0 or positive as `a` is earlier than, the same instant as, or later than `b`; the day of
-// week is ignored. A record that is no valid calendar date orders before every valid one, and two
-// such records compare by their fields, so that an all-zero stored date differs from any computed
-// date and equal records always compare equal.
+// Negative, 0 or positive as `a` is earlier than, the same instant as, or later than `b`; the day
+// of week is ignored. A record that is no valid calendar date orders before every valid one, and
+// two such records compare by their fields, so that an all-zero stored date differs from any
+// computed date and equal records always compare equal.
 int CompareDates(const SYSTEMTIME& a, const SYSTEMTIME& b);
 
 // The first billing date strictly after `now`: the billing day of a month at 00:00, clamped to the

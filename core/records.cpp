@@ -12,8 +12,8 @@ constexpr DWORD kRetryDelayMs = 200;
 // into the record, close. A missing file ends the attempts at once.
 bool ReadStoreFile(const WCHAR* path, void* record, DWORD size, int attempts) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {
-    HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       DWORD read = 0;
       ReadFile(file, record, size, &read, nullptr);
@@ -41,7 +41,8 @@ bool BuildStorePath(HMODULE module, const WCHAR* fileName, WCHAR* path, DWORD pa
     return false;  // no path, or one cut short: a store path built from it would be wrong
   }
   WCHAR* lastSlash = wcsrchr(modulePath, u'\\');
-  std::size_t directoryLength = lastSlash == nullptr ? 0 : static_cast<std::size_t>(lastSlash - modulePath);
+  std::size_t directoryLength =
+      lastSlash == nullptr ? 0 : static_cast<std::size_t>(lastSlash - modulePath);
   std::size_t nameLength = wcslen(fileName);
   if (directoryLength + 1 + nameLength + 1 > pathUnits) {
     return false;
@@ -84,8 +85,8 @@ bool ReadTrafficFile(const WCHAR* path, TrafficRecord& traffic, int attempts) {
 
 bool WriteTrafficFile(const WCHAR* path, const TrafficRecord& traffic, int attempts) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
       WriteFile(file, &traffic, sizeof traffic, &written, nullptr);

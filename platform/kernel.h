@@ -134,6 +134,18 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 // in a process that created it first; a later creator gets a handle and ERROR_ALREADY_EXISTS.
 HANDLE CreateMutexW(SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, LPCWSTR name);
 
+// ---- program entry
+// -------------------------------------------------------------------------------
+
+// Each program defines WinMain; the layer's entry (target wce_winmain) calls it with the program's
+// instance, no previous instance, the command line and SW_SHOWNORMAL, and exits with its result.
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPWSTR commandLine,
+                   int showCommand);
+
 // ---- 16-bit strings --------------------------------------------------------------------------
 // Overloads of the C library's names for WCHAR text.
 

@@ -17,7 +17,7 @@ enum class ClockMode { Real, Frozen, Fast };
 
 struct ClockState {
   ClockMode mode = ClockMode::Real;
-  std::uint64_t baseTicks = 0;   // Frozen: the time; Fast: the time at anchorRealMs
+  std::uint64_t baseTicks = 0;    // Frozen: the time; Fast: the time at anchorRealMs
   std::int64_t anchorRealMs = 0;  // Fast: real time (ms since 1970) at which baseTicks held
   unsigned factor = 1;
 };
@@ -27,8 +27,10 @@ ClockState state;
 std::once_flag settingRead;
 
 bool IsLeapYear(unsigned year) {
-  if (year % 400 == 0) return true;
-  if (year % 100 == 0) return false;
+  if (year % 400 == 0)
+    return true;
+  if (year % 100 == 0)
+    return false;
   return year % 4 == 0;
 }
 
@@ -97,14 +99,17 @@ bool ParseDateTime(std::string_view text, SYSTEMTIME& out) {
       value = value * 10 + static_cast<unsigned>(text[pos] - '0');
       ++pos;
     }
-    if (pos == start) return false;
+    if (pos == start)
+      return false;
     values[field] = value;
     if (field < 5) {
-      if (pos >= text.size() || text[pos] != separators[field]) return false;
+      if (pos >= text.size() || text[pos] != separators[field])
+        return false;
       ++pos;
     }
   }
-  if (pos != text.size()) return false;
+  if (pos != text.size())
+    return false;
   out = SYSTEMTIME{};
   out.wYear = static_cast<WORD>(values[0]);
   out.wMonth = static_cast<WORD>(values[1]);
@@ -144,8 +149,9 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, FILETIME* fileTime) {
     return FALSE;
   }
   std::uint64_t days = static_cast<std::uint64_t>(DaysFrom1601(st->wYear, st->wMonth, st->wDay));
-  std::uint64_t ms = ((static_cast<std::uint64_t>(st->wHour) * 60 + st->wMinute) * 60 +
-                      st->wSecond) * 1000 + st->wMilliseconds;
+  std::uint64_t ms =
+      ((static_cast<std::uint64_t>(st->wHour) * 60 + st->wMinute) * 60 + st->wSecond) * 1000 +
+      st->wMilliseconds;
   std::uint64_t ticks = days * kTicksPerDay + ms * kTicksPerMs;
   fileTime->dwLowDateTime = static_cast<DWORD>(ticks);
   fileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -265,7 +271,8 @@ std::uint64_t ClockNow() {
       return now.baseTicks;
     case ClockMode::Fast: {
       std::int64_t elapsedMs = RealMsSince1970() - now.anchorRealMs;
-      if (elapsedMs < 0) elapsedMs = 0;
+      if (elapsedMs < 0)
+        elapsedMs = 0;
       return now.baseTicks + static_cast<std::uint64_t>(elapsedMs) * now.factor * kTicksPerMs;
     }
     case ClockMode::Real:
@@ -282,7 +289,8 @@ bool ApplyClockSetting(std::string_view setting) {
     return true;
   }
   std::size_t at = setting.find('@');
-  if (at == std::string_view::npos) return false;
+  if (at == std::string_view::npos)
+    return false;
   std::string_view kind = setting.substr(0, at);
   std::string_view rest = setting.substr(at + 1);
   std::string_view anchorText;
@@ -291,23 +299,27 @@ bool ApplyClockSetting(std::string_view setting) {
     rest = rest.substr(0, second);
   }
   SYSTEMTIME from{};
-  if (!ParseDateTime(rest, from)) return false;
+  if (!ParseDateTime(rest, from))
+    return false;
   next.baseTicks = TicksOf(from);
   if (kind == "frozen") {
-    if (!anchorText.empty()) return false;
+    if (!anchorText.empty())
+      return false;
     next.mode = ClockMode::Frozen;
   } else if (kind.substr(0, 5) == "fast:") {
     std::string factorText(kind.substr(5));
     char* end = nullptr;
     unsigned long factor = std::strtoul(factorText.c_str(), &end, 10);
-    if (factorText.empty() || *end != 0 || factor == 0 || factor > 1000000) return false;
+    if (factorText.empty() || *end != 0 || factor == 0 || factor > 1000000)
+      return false;
     next.mode = ClockMode::Fast;
     next.factor = static_cast<unsigned>(factor);
     next.anchorRealMs = RealMsSince1970();
     if (!anchorText.empty()) {
       std::string anchor(anchorText);
       long long value = std::strtoll(anchor.c_str(), &end, 10);
-      if (*end != 0 || value <= 0) return false;
+      if (*end != 0 || value <= 0)
+        return false;
       next.anchorRealMs = value;
     }
   } else {

@@ -17,8 +17,12 @@ std::unordered_set<wce::KernelObject*>& LiveObjects() {
 }
 }  // namespace
 
-DWORD GetLastError() { return lastError; }
-void SetLastError(DWORD error) { lastError = error; }
+DWORD GetLastError() {
+  return lastError;
+}
+void SetLastError(DWORD error) {
+  lastError = error;
+}
 
 namespace wce {
 

@@ -1,5 +1,6 @@
-// Kernel objects behind HANDLE values. Other parts of the layer derive their own objects (processes,
-// mutexes) and register them, so that CloseHandle releases any of them and rejects a stale value.
+// Kernel objects behind HANDLE values. Other parts of the layer derive their own objects
+// (processes, mutexes) and register them, so that CloseHandle releases any of them and rejects a
+// stale value.
 #pragma once
 
 #include "platform/kernel.h"

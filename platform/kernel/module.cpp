@@ -37,8 +37,8 @@ std::string ModuleHostPath(HMODULE module) {
 
 bool IsPrivateDirectory(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-         info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 077) == 0;
 }
 
 struct MutexObject final : wce::KernelObject {

@@ -26,7 +26,9 @@ struct NextBillingCase {
   WORD year, month, day;
 };
 
-void PrintTo(const NextBillingCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const NextBillingCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class NextBillingDate : public testing::TestWithParam<NextBillingCase> {};
 
@@ -60,8 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         NextBillingCase{"leap February", 30, At(2008, 2, 10), 2008, 2, 29},
         NextBillingCase{"2100 is no leap year", 29, At(2100, 2, 5), 2100, 2, 28},
         NextBillingCase{"2000 is a leap year", 29, At(2000, 2, 5), 2000, 2, 29},
-        NextBillingCase{"December to January keeps day 31", 31, At(2007, 12, 31, 12), 2008, 1,
-                        31},
+        NextBillingCase{"December to January keeps day 31", 31, At(2007, 12, 31, 12), 2008, 1, 31},
         NextBillingCase{"December to January", 15, At(2007, 12, 20), 2008, 1, 15},
         NextBillingCase{"31 March to a 30-day April", 31, At(2007, 3, 31, 10), 2007, 4, 30},
         NextBillingCase{"clamped from the billing day, not from April's 30", 31,
@@ -93,7 +94,9 @@ struct CompareCase {
   int sign;
 };
 
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const CompareCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class CompareDatesTable : public testing::TestWithParam<CompareCase> {};
 

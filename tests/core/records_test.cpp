@@ -27,7 +27,8 @@ struct Image {
     for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   }
   void Text(std::size_t at, const char* ascii) {
-    for (std::size_t i = 0; ascii[i] != 0; ++i) U16(at + 2 * i, static_cast<unsigned char>(ascii[i]));
+    for (std::size_t i = 0; ascii[i] != 0; ++i)
+      U16(at + 2 * i, static_cast<unsigned char>(ascii[i]));
   }
 };
 
@@ -46,7 +47,9 @@ class StoreFiles : public testing::Test {
  protected:
   void SetUp() override { wce::FreezeClock(Date(2007, 3, 10, 12)); }
   void TearDown() override { wce::UseRealClock(); }
-  std::uint64_t ElapsedMs(std::uint64_t since) const { return (wce::ClockNow() - since) / kTicksPerMs; }
+  std::uint64_t ElapsedMs(std::uint64_t since) const {
+    return (wce::ClockNow() - since) / kTicksPerMs;
+  }
 
   TempDir dir;
   std::u16string optionsPath = dir.DeviceFile("options");
@@ -182,8 +185,8 @@ TEST_F(StoreFiles, AFileHeldByAnotherProcessFailsAfterEachAttemptAndItsSleep) {
   WriteWholeFile(dir.File("traffic.dat"), std::string(828, '\x02'));
   std::u16string path = trafficPath;
   ChildHolding holder([&] {
-    return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr) != INVALID_HANDLE_VALUE;
+    return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr) != INVALID_HANDLE_VALUE;
   });
   ASSERT_TRUE(holder.holding());
 
@@ -232,8 +235,7 @@ TEST_F(StoreFiles, TheOptionsLockShutsOutOtherWritersAcrossProcesses) {
   ASSERT_NE(lock, INVALID_HANDLE_VALUE);
   // Now this process is the holder: another process cannot take the lock.
   ChildHolding other([&] {
-    return AcquireStoreLock(options.c_str(), GENERIC_WRITE, OPEN_ALWAYS, 1) !=
-           INVALID_HANDLE_VALUE;
+    return AcquireStoreLock(options.c_str(), GENERIC_WRITE, OPEN_ALWAYS, 1) != INVALID_HANDLE_VALUE;
   });
   EXPECT_FALSE(other.holding());
   EXPECT_TRUE(CloseHandle(lock));

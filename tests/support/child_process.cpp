@@ -40,6 +40,8 @@ int ChildHolding::Release() {
   return status_;
 }
 
-ChildHolding::~ChildHolding() { Release(); }
+ChildHolding::~ChildHolding() {
+  Release();
+}
 
 }  // namespace testing_support

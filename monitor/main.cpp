@@ -1,0 +1,12 @@
+#include "monitor/monitor.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+  if (!EnsureSingleInstance()) {
+    return 0;  // another monitor runs, or the mutex cannot be had: end silently
+  }
+  InitMonitorState();
+  for (;;) {
+    RunMonitorCycle();
+    Sleep(kMonitorIntervalMs);
+  }
+}

@@ -1,0 +1,84 @@
+#include "monitor/monitor.h"
+
+#include <cstring>
+
+MonitorState Monitor{};
+
+bool EnsureSingleInstance() {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, u"WexoApp");
+  if (mutex == nullptr) {
+    return false;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return false;
+  }
+  Monitor.InstanceMutex = mutex;
+  return true;
+}
+
+void InitMonitorState() {
+  for (DWORD& seen : Monitor.LastSeenOctets) {
+    seen = 0;
+  }
+  BuildStorePath(nullptr, kOptionsFileName, Monitor.OptionsPath, kStorePathUnits);
+  BuildStorePath(nullptr, kTrafficFileName, Monitor.TrafficPath, kStorePathUnits);
+  InitOptionsRecord(Monitor.Options);
+  InitTrafficRecord(Monitor.Traffic);
+}
+
+namespace {
+
+// Re-reads `options` through the lock's own handle when its last-write time moved.
+void RefreshOptions(HANDLE optionsFile) {
+  FILETIME writeTime{};
+  if (!GetFileTime(optionsFile, nullptr, nullptr, &writeTime)) {
+    return;
+  }
+  if (CompareFileTime(&writeTime, &Monitor.OptionsWriteTime) == 0) {
+    return;
+  }
+  Monitor.OptionsWriteTime = writeTime;
+  DWORD read = 0;
+  ReadFile(optionsFile, &Monitor.Options, sizeof Monitor.Options, &read, nullptr);
+}
+
+}  // namespace
+
+void RunMonitorCycle() {
+  // Holding `options` open with share mode 0 is the store lock: while the monitor holds it, the
+  // viewer can neither reset the counters nor save options, so read, sample and write form one
+  // step.
+  HANDLE optionsFile = AcquireStoreLock(Monitor.OptionsPath, GENERIC_READ, OPEN_EXISTING, 1);
+  if (optionsFile == INVALID_HANDLE_VALUE) {
+    return;  // missing or held: nothing is read, sampled or written; LastSeenOctets stay
+  }
+  RefreshOptions(optionsFile);
+
+  // A `traffic.dat` that exists but is held by a reader cannot be read in this cycle. Going on with
+  // the previous cycle's copy could overwrite a reset or options change that the viewer stored
+  // since, so the cycle is skipped; LastSeenOctets stay, and the next cycle counts the bytes.
+  if (!ReadTrafficFile(Monitor.TrafficPath, Monitor.Traffic, 1) &&
+      GetLastError() != ERROR_FILE_NOT_FOUND) {
+    CloseHandle(optionsFile);
+    return;
+  }
+
+  DWORD seenBefore[kConnectionSlots];
+  std::memcpy(seenBefore, Monitor.LastSeenOctets, sizeof seenBefore);
+  SYSTEMTIME sampleDateBefore = Monitor.LastSampleDate;
+
+  SampleConnections();
+
+  if (Monitor.Dirty) {
+    Monitor.Dirty = false;
+    if (!WriteTrafficFile(Monitor.TrafficPath, Monitor.Traffic, 1)) {
+      // The next cycle starts again from the file, so what this sample added is gone from memory.
+      // Moving the counters back makes the next sample count those bytes once more instead of
+      // losing them.
+      std::memcpy(Monitor.LastSeenOctets, seenBefore, sizeof seenBefore);
+      Monitor.LastSampleDate = sampleDateBefore;
+    }
+  }
+  CloseHandle(optionsFile);
+}

@@ -1,0 +1,178 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/billing.h"
+#include "monitor/monitor.h"
+#include "tests/monitor/fake_probe.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::ChildHolding;
+using testing_support::FileExists;
+using testing_support::ReadWholeFile;
+using testing_support::WriteWholeFile;
+
+std::string OptionsImage(const char* name, DWORD billingDay) {
+  std::string bytes(432, '\0');
+  for (std::size_t i = 0; name[i] != 0; ++i) bytes[2 * i] = name[i];
+  std::memcpy(&bytes[420], &billingDay, 4);
+  return bytes;
+}
+
+TrafficRecord ReadBack(const std::string& path) {
+  TrafficRecord record{};
+  std::string bytes = ReadWholeFile(path);
+  std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
+  return record;
+}
+
+HANDLE HoldExclusively(const std::u16string& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+class Cycle : public testing::Test {
+ protected:
+  void SetUp() override {
+    Probe = FakeProbe{};
+    Monitor = MonitorState{};
+    InitMonitorState();
+    wcscpy(Monitor.OptionsPath, dir.DeviceFile("options").c_str());
+    wcscpy(Monitor.TrafficPath, dir.DeviceFile("traffic.dat").c_str());
+    SYSTEMTIME start{2007, 3, 0, 20, 10, 0, 0, 0};
+    wce::FreezeClock(start);
+  }
+  void TearDown() override { wce::UseRealClock(); }
+  void Up(DWORD count) {
+    Probe.connections[u"GPRS"] = FakeConnection{0, u"10.0.0.1"};
+    Probe.interfaces[u"10.0.0.1"] = FakeInterface{0, true, count, 0};
+  }
+  void Cycles(int n) {
+    for (int i = 0; i < n; ++i) {
+      RunMonitorCycle();
+      Sleep(kMonitorIntervalMs);
+    }
+  }
+
+  testing_support::TempDir dir;
+  std::string optionsFile = dir.File("options");
+  std::string trafficFile = dir.File("traffic.dat");
+};
+
+TEST_F(Cycle, WithoutOptionsNothingIsEverWritten) {
+  Up(100);
+  Cycles(3);
+  EXPECT_FALSE(FileExists(trafficFile));
+  EXPECT_EQ(Probe.addressCalls, 0);
+}
+
+TEST_F(Cycle, TheFirstCycleCreatesTheTrafficFileEvenWithNothingWatched) {
+  WriteWholeFile(optionsFile, "");
+  Cycles(1);
+  ASSERT_TRUE(FileExists(trafficFile));
+  TrafficRecord stored = ReadBack(trafficFile);
+  EXPECT_EQ(ReadWholeFile(trafficFile).size(), 828u);
+  EXPECT_EQ(stored.ConnectionState[0], Disconnected);
+  SYSTEMTIME april1{2007, 4, 0, 1, 0, 0, 0, 0};
+  EXPECT_EQ(CompareDates(stored.NextBillingDate, april1), 0) << "billing day 0 counts as the 1st";
+}
+
+TEST_F(Cycle, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(1000);
+  Cycles(1);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u);
+  {
+    std::u16string options = dir.DeviceFile("options");
+    ChildHolding viewer([&] { return HoldExclusively(options) != INVALID_HANDLE_VALUE; });
+    ASSERT_TRUE(viewer.holding());
+    Up(1500);
+    Cycles(2);
+    EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u) << "nothing written while held";
+  }
+  Up(1700);
+  Cycles(1);
+  TrafficRecord stored = ReadBack(trafficFile);
+  EXPECT_EQ(stored.LifetimeBytes, 1700u);
+  EXPECT_EQ(stored.DailyBytes[19], 1700u);
+}
+
+TEST_F(Cycle, ATrafficFileHeldByAReaderSkipsTheCycleWithoutOverwritingIt) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(1000);
+  Cycles(1);
+  // The viewer stores a reset between two cycles; then a reader holds the file.
+  TrafficRecord reset = ReadBack(trafficFile);
+  reset.LifetimeBytes = 42;
+  std::memset(reset.DailyBytes, 0, sizeof reset.DailyBytes);
+  WriteWholeFile(trafficFile, std::string(reinterpret_cast<const char*>(&reset), sizeof reset));
+  Up(1200);
+  {
+    std::u16string traffic = dir.DeviceFile("traffic.dat");
+    ChildHolding reader([&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
+    ASSERT_TRUE(reader.holding());
+    Cycles(1);
+  }
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 42u) << "the reset was not overwritten";
+  Cycles(1);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 42u + 200u) << "and the bytes were counted after";
+}
+
+TEST_F(Cycle, ARefusedWriteIsCountedAgainByTheNextCycle) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(1000);
+  Cycles(1);
+  Up(1300);
+  std::unique_ptr<ChildHolding> reader;
+  std::u16string traffic = dir.DeviceFile("traffic.dat");
+  // A reader takes the file after the cycle read it and before it writes.
+  Probe.duringSample = [&] {
+    reader = std::make_unique<ChildHolding>(
+        [&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
+  };
+  Cycles(1);
+  ASSERT_TRUE(reader && reader->holding());
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u);
+  Probe.duringSample = nullptr;
+  reader.reset();
+  Cycles(1);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1300u);
+}
+
+TEST_F(Cycle, OptionsAreReReadOnlyWhenTheirWriteTimeChanges) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(100);
+  Cycles(1);
+  struct stat before {};
+  ::stat(optionsFile.c_str(), &before);
+  // Same time stamp, other contents: not noticed.
+  WriteWholeFile(optionsFile, OptionsImage("", 15));
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ::utimensat(AT_FDCWD, optionsFile.c_str(), times, 0);
+  Cycles(1);
+  EXPECT_EQ(SlotText(Monitor.Options.ConnectionName[0]), u"GPRS");
+  // A new time stamp: taken up.
+  times[1].tv_sec += 10;
+  ::utimensat(AT_FDCWD, optionsFile.c_str(), times, 0);
+  Cycles(1);
+  EXPECT_TRUE(SlotIsEmpty(Monitor.Options.ConnectionName[0]));
+}
+
+TEST_F(Cycle, EachCycleStartsFromTheFile) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(100);
+  Cycles(1);
+  TrafficRecord edited = ReadBack(trafficFile);
+  edited.LastMonthBytes = 31337;
+  WriteWholeFile(trafficFile, std::string(reinterpret_cast<const char*>(&edited), sizeof edited));
+  Cycles(1);
+  EXPECT_EQ(ReadBack(trafficFile).LastMonthBytes, 31337u);
+}
+
+}  // namespace
