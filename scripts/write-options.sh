@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Writes an `options` file (432 bytes): one watched connection name in slot 0, the billing day and
+# no allowance. Usage: write-options.sh FILE [NAME] [BILLING_DAY]
+set -euo pipefail
+
+file="$1"
+name="${2:-}"
+day="${3:-1}"
+
+if [[ ! "${name}" =~ ^[A-Za-z0-9._:@-]{0,20}$ ]]; then
+  echo "write-options: '${name}' is no name of at most 20 plain characters; watching nothing" >&2
+  name=""
+fi
+if [[ ! "${day}" =~ ^[0-9]+$ ]] || ((day < 1 || day > 31)); then
+  echo "write-options: billing day must be 1 to 31" >&2
+  exit 2
+fi
+
+tmp="${file}.new.$$"
+{
+  # ConnectionName: ten slots of 21 UTF-16LE units; the name goes into slot 0.
+  for ((i = 0; i < ${#name}; i++)); do
+    printf '%s\0' "${name:i:1}"
+  done
+  head -c $((420 - 2 * ${#name})) /dev/zero
+  # BillingDay, little-endian 32-bit.
+  printf "\\x$(printf %02x "${day}")\\x00\\x00\\x00"
+  # MonthlyAllowanceMB 0.0: no allowance.
+  head -c 8 /dev/zero
+} >"${tmp}"
+mv -f "${tmp}" "${file}"
