@@ -1,0 +1,116 @@
+#include "platform/net/netlink.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+namespace wce::net {
+namespace {
+
+// A forked child shares the parent's socket and would read its replies: it opens its own.
+std::atomic<unsigned> forkGeneration{1};
+std::once_flag forkWatch;
+void AfterForkInChild() {
+  forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Dump replies come in chunks of at most a few pages; one larger than this would be cut
+// (MSG_TRUNC) and is treated as a failure rather than read in part.
+constexpr std::size_t kReceiveBytes = 32768;
+
+}  // namespace
+
+Netlink::~Netlink() {
+  if (fd_ >= 0 && forkGeneration_ == forkGeneration.load(std::memory_order_relaxed)) {
+    close(fd_);
+  }
+}
+
+bool Netlink::Open() {
+  std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
+  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  if (fd_ >= 0 && forkGeneration_ == generation) {
+    return true;
+  }
+  if (fd_ >= 0) {
+    close(fd_);  // the parent's socket, inherited by this child
+  }
+  if (!buffer_) {
+    buffer_ = std::make_unique<char[]>(kReceiveBytes);
+  }
+  fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
+  if (fd_ < 0) {
+    return false;
+  }
+  forkGeneration_ = generation;
+  // The kernel always answers; the timeout only keeps a sample from hanging should it not.
+  timeval timeout{1, 0};
+  setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+  // With strict checking the kernel filters address dumps by family and interface itself; older
+  // kernels refuse the option and the filtering stays with the caller, which does it anyway.
+  int on = 1;
+  setsockopt(fd_, SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on, sizeof(on));
+  return true;
+}
+
+int Netlink::AskRaw(nlmsghdr* request, Handler handler, void* context) {
+  if (!Open()) {
+    return errno != 0 ? errno : EIO;
+  }
+  request->nlmsg_seq = ++sequence_;
+  request->nlmsg_pid = 0;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  ssize_t sent;
+  do {
+    sent = sendto(fd_, request, request->nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                  sizeof(kernel));
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    return errno;
+  }
+  char* buffer = buffer_.get();
+  for (;;) {
+    ssize_t received;
+    do {
+      received = recv(fd_, buffer, kReceiveBytes, MSG_TRUNC);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+      return errno;
+    }
+    if (static_cast<std::size_t>(received) > kReceiveBytes) {
+      return EMSGSIZE;
+    }
+    auto remaining = static_cast<unsigned>(received);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, remaining);
+         message = NLMSG_NEXT(message, remaining)) {
+      // Replies to an earlier request that failed half way are left over: skip them.
+      if (message->nlmsg_seq != sequence_) {
+        continue;
+      }
+      if (message->nlmsg_type == NLMSG_DONE) {
+        return 0;
+      }
+      if (message->nlmsg_type == NLMSG_ERROR) {
+        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
+          return EPROTO;
+        }
+        nlmsgerr error;
+        std::memcpy(&error, NLMSG_DATA(message), sizeof(error));
+        return -error.error;  // 0 is an acknowledgement, which also ends the reply
+      }
+      handler(context, *message);
+      if ((message->nlmsg_flags & NLM_F_MULTI) == 0) {
+        return 0;
+      }
+    }
+  }
+}
+
+}  // namespace wce::net

@@ -1,0 +1,16 @@
+// For tests only: chooses the connection back end within a running process. Programs never call
+// this; they get the back end that WCE_NET names (see platform/net/README.md).
+#pragma once
+
+#include <string>
+
+namespace wce {
+
+enum class NetBackend { Linux, Simulated };
+
+// Replaces the back end for every later call in this process. `file` is the device description of
+// the simulated back end (ignored for Linux). Also forgets the simulated back end's consumed
+// failure counts.
+void SelectNetBackend(NetBackend backend, const std::string& file = {});
+
+}  // namespace wce
