@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/iphlpapi.h"
@@ -50,14 +49,21 @@ DWORD MaskOf(unsigned prefixLength) {
   return mask;
 }
 
+// Dotted text without printf, which would cost more than the rest of a sample.
 void FormatAddress(DWORD address, WCHAR (&out)[kAddressUnits]) {
   unsigned char bytes[4];
   std::memcpy(bytes, &address, 4);
-  char text[kAddressUnits];
-  const int length =
-      std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-  for (int i = 0; i <= length; ++i) {
-    out[i] = static_cast<WCHAR>(text[i]);
+  int at = 0;
+  for (int part = 0; part < 4; ++part) {
+    const unsigned value = bytes[part];
+    if (value >= 100) {
+      out[at++] = static_cast<WCHAR>(u'0' + value / 100);
+    }
+    if (value >= 10) {
+      out[at++] = static_cast<WCHAR>(u'0' + value / 10 % 10);
+    }
+    out[at++] = static_cast<WCHAR>(u'0' + value % 10);
+    out[at++] = part < 3 ? u'.' : 0;
   }
 }
 
@@ -292,6 +298,9 @@ class LinuxBackend final : public Backend {
         } else if (attr->rta_type == IFA_ADDRESS) {
           std::memcpy(&address.peer, RTA_DATA(attr), 4);
           havePeer = true;
+        }
+        if (haveLocal && havePeer) {
+          break;  // the label, flags and cache times that follow are not needed
         }
       }
       // IFA_LOCAL is this end; IFA_ADDRESS is the peer on a point-to-point link, else the same.

@@ -27,13 +27,12 @@ constexpr std::size_t kReceiveBytes = 32768;
 }  // namespace
 
 Netlink::~Netlink() {
-  if (fd_ >= 0 && forkGeneration_ == forkGeneration.load(std::memory_order_relaxed)) {
+  if (fd_ >= 0) {
     close(fd_);
   }
 }
 
 bool Netlink::Open() {
-  std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
   const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
   if (fd_ >= 0 && forkGeneration_ == generation) {
     return true;
@@ -41,6 +40,7 @@ bool Netlink::Open() {
   if (fd_ >= 0) {
     close(fd_);  // the parent's socket, inherited by this child
   }
+  std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
   if (!buffer_) {
     buffer_ = std::make_unique<char[]>(kReceiveBytes);
   }
