@@ -13,4 +13,7 @@ enum class NetBackend { Linux, Simulated };
 // failure counts.
 void SelectNetBackend(NetBackend backend, const std::string& file = {});
 
+// Forgets the choice: the next call chooses again from WCE_NET and WCE_NET_FILE, as at start-up.
+void ForgetNetBackend();
+
 }  // namespace wce

@@ -80,4 +80,9 @@ void SelectNetBackend(NetBackend backend, const std::string& file) {
       backend == NetBackend::Simulated ? net::MakeSimulatedBackend(file) : net::MakeLinuxBackend();
 }
 
+void ForgetNetBackend() {
+  std::lock_guard<std::mutex> guard(net::BackendLock());
+  net::Current().reset();
+}
+
 }  // namespace wce

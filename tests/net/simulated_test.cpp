@@ -241,3 +241,43 @@ TEST(InetAddr, ParsesTheDottedForms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The back end a program gets from its environment, as chosen at its first call.
+TEST(NetSetting, EnvironmentChoosesTheBackEnd) {
+  testing_support::TempDir dir;
+  const std::string file = dir.File("device.txt");
+  testing_support::WriteWholeFile(file, "entry ThisIsSimulated\n");
+  struct Case {
+    const char* net;  // null: unset
+    const char* file;
+    DWORD result;
+    bool simulated;
+  };
+  const Case cases[] = {
+      {"simulated", file.c_str(), ERROR_SUCCESS, true},
+      {"simulated", nullptr, ERROR_FILE_NOT_FOUND, false},
+      {"linux", file.c_str(), ERROR_SUCCESS, false},
+      {nullptr, file.c_str(), ERROR_SUCCESS, false},
+      {"Simulated", file.c_str(), ERROR_SUCCESS, false},  // unknown values keep the default
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.net != nullptr ? c.net : "(unset)");
+    c.net != nullptr ? setenv("WCE_NET", c.net, 1) : unsetenv("WCE_NET");
+    c.file != nullptr ? setenv("WCE_NET_FILE", c.file, 1) : unsetenv("WCE_NET_FILE");
+    wce::ForgetNetBackend();
+    RASENTRYNAME entries[64] = {};
+    entries[0].dwSize = sizeof(RASENTRYNAME);
+    DWORD bytes = sizeof(entries);
+    DWORD count = 0;
+    ASSERT_EQ(RasEnumEntries(nullptr, nullptr, entries, &bytes, &count), c.result);
+    const bool simulated = count == 1 && Text(entries[0].szEntryName) == u"ThisIsSimulated";
+    EXPECT_EQ(simulated, c.simulated);
+  }
+  unsetenv("WCE_NET");
+  unsetenv("WCE_NET_FILE");
+  wce::ForgetNetBackend();
+}
+
+}  // namespace
