@@ -1,0 +1,232 @@
+#include "platform/gdi/fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace wce::gdi {
+namespace {
+
+// Embedded rather than installed, so that no file next to the program can be lost or edited.
+// The "font" match pins the rendering settings that a user's own configuration would otherwise
+// decide, which keeps pictures identical from run to run and machine to machine.
+constexpr char kFontConfigXml[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+  <alias binding="same"><family>宋体</family><prefer><family>AR PL UMing CN</family></prefer></alias>
+  <alias binding="same"><family>SimSun</family><prefer><family>AR PL UMing CN</family></prefer></alias>
+  <alias binding="same"><family>sans-serif</family><prefer><family>Tahoma</family></prefer></alias>
+  <alias binding="same"><family>serif</family><prefer><family>Tahoma</family></prefer></alias>
+  <match target="pattern">
+    <edit name="family" mode="append_last" binding="weak">
+      <string>Tahoma</string>
+      <string>WenQuanYi Micro Hei</string>
+      <string>AR PL UMing CN</string>
+    </edit>
+  </match>
+  <match target="font">
+    <edit name="antialias" mode="assign"><bool>true</bool></edit>
+    <edit name="hinting" mode="assign"><bool>true</bool></edit>
+    <edit name="hintstyle" mode="assign"><const>hintslight</const></edit>
+    <edit name="rgba" mode="assign"><const>none</const></edit>
+    <edit name="autohint" mode="assign"><bool>false</bool></edit>
+    <edit name="lcdfilter" mode="assign"><const>lcdnone</const></edit>
+    <edit name="embeddedbitmap" mode="assign"><bool>false</bool></edit>
+  </match>
+</fontconfig>
+)";
+
+// Tahoma's own proportions, used when no face can be opened at all.
+constexpr double kFallbackUnitsPerEm = 2048;
+constexpr double kFallbackWinAscent = 2049;
+constexpr double kFallbackWinDescent = 423;
+
+struct FaceMetrics {
+  double unitsPerEm = kFallbackUnitsPerEm;
+  double winAscent = kFallbackWinAscent;
+  double winDescent = kFallbackWinDescent;
+  double avgCharWidth = 0;
+  double maxAdvance = 0;
+};
+
+FcConfig* PrivateConfig() {
+  static FcConfig* config = BuildFontConfig(ProjectFontFiles());
+  return config;
+}
+
+std::string FamilyOf(const LOGFONTW& font) {
+  std::u16string face(font.lfFaceName,
+                      std::find(font.lfFaceName, font.lfFaceName + LF_FACESIZE, u'\0'));
+  // An empty face asks for the default, which is the system font's.
+  return face.empty() ? std::string("Tahoma") : wce::ToUtf8(face);
+}
+
+int Weight(const LOGFONTW& font) {
+  return font.lfWeight <= 0 ? FW_NORMAL : std::clamp<int>(font.lfWeight, 100, 1000);
+}
+
+FaceMetrics ReadFace(const std::string& family, int weight, bool italic) {
+  FaceMetrics metrics;
+  FcConfig* config = PrivateConfig();
+  static FT_Library library = [] {
+    FT_Library lib = nullptr;
+    return FT_Init_FreeType(&lib) == 0 ? lib : nullptr;
+  }();
+  if (config == nullptr || library == nullptr) {
+    return metrics;
+  }
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (match != nullptr && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+    FcPatternGetInteger(match, FC_INDEX, 0, &index);
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) == 0) {
+      auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      if (face->units_per_EM > 0) {
+        metrics.unitsPerEm = face->units_per_EM;
+        metrics.maxAdvance = face->max_advance_width;
+        if (os2 != nullptr && os2->usWinAscent + os2->usWinDescent > 0) {
+          metrics.winAscent = os2->usWinAscent;
+          metrics.winDescent = os2->usWinDescent;
+          metrics.avgCharWidth = os2->xAvgCharWidth;
+        } else {
+          metrics.winAscent = face->ascender;
+          metrics.winDescent = -face->descender;
+        }
+      }
+      FT_Done_Face(face);
+    }
+  }
+  if (match != nullptr) {
+    FcPatternDestroy(match);
+  }
+  return metrics;
+}
+
+const FaceMetrics& CachedFace(const std::string& family, int weight, bool italic) {
+  static std::map<std::tuple<std::string, int, bool>, FaceMetrics> cache;
+  auto key = std::make_tuple(family, weight, italic);
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    it = cache.emplace(key, ReadFace(family, weight, italic)).first;
+  }
+  return it->second;
+}
+
+}  // namespace
+
+const std::vector<std::string>& ProjectFontFiles() {
+  static const std::vector<std::string> files = {
+      "/usr/share/wine/fonts/tahoma.ttf",
+      "/usr/share/wine/fonts/tahomabd.ttf",
+      "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
+      "/usr/share/fonts/truetype/arphic/uming.ttc",
+  };
+  return files;
+}
+
+FcConfig* BuildFontConfig(const std::vector<std::string>& fontFiles) {
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) {
+    return nullptr;
+  }
+  FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontConfigXml), FcTrue);
+  bool complete = true;
+  for (const std::string& file : fontFiles) {
+    if (!FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()))) {
+      complete = false;
+    }
+  }
+  if (!complete) {
+    // Some face is missing: draw with whatever the machine has rather than with nothing.
+    FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>("/usr/share/fonts"));
+    FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>("/usr/share/wine/fonts"));
+  }
+  return config;
+}
+
+FontMetrics MeasureFont(const LOGFONTW& font) {
+  const FaceMetrics& face = CachedFace(FamilyOf(font), Weight(font), font.lfItalic != 0);
+  double cellUnits = face.winAscent + face.winDescent;
+  FontMetrics m;
+  LONG height = font.lfHeight;
+  if (height == 0) {
+    height = -12;  // the default size: the system font's at 96 dpi
+  }
+  if (height < 0) {
+    m.emPixels = -static_cast<double>(height);
+    m.ascent = static_cast<int>(std::lround(face.winAscent * m.emPixels / face.unitsPerEm));
+    m.descent = static_cast<int>(std::lround(face.winDescent * m.emPixels / face.unitsPerEm));
+  } else {
+    m.emPixels = height * face.unitsPerEm / cellUnits;
+    m.ascent = static_cast<int>(std::lround(face.winAscent * height / cellUnits));
+    m.descent = height - m.ascent;
+  }
+  m.height = m.ascent + m.descent;
+  double scale = m.emPixels / face.unitsPerEm;
+  m.aveCharWidth = static_cast<int>(std::lround(face.avgCharWidth * scale));
+  if (m.aveCharWidth == 0) {
+    m.aveCharWidth = std::max(1, static_cast<int>(std::lround(m.emPixels * 0.5)));
+  }
+  m.maxCharWidth = static_cast<int>(std::lround(face.maxAdvance * scale));
+  return m;
+}
+
+std::recursive_mutex& TextLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+PangoContext* SharedPangoContext() {
+  static PangoContext* context = [] {
+    PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (map == nullptr) {
+      map = pango_cairo_font_map_new();
+    }
+    if (PANGO_IS_FC_FONT_MAP(map) && PrivateConfig() != nullptr) {
+      pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), PrivateConfig());
+    }
+    pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 96);
+    PangoContext* ctx = pango_font_map_create_context(map);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_SLIGHT);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_subpixel_order(options, CAIRO_SUBPIXEL_ORDER_DEFAULT);
+    pango_cairo_context_set_font_options(ctx, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(ctx, TRUE);
+    return ctx;
+  }();
+  return context;
+}
+
+PangoFontDescription* DescribeFont(const LOGFONTW& font, const FontMetrics& metrics) {
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, FamilyOf(font).c_str());
+  pango_font_description_set_weight(description, static_cast<PangoWeight>(Weight(font)));
+  pango_font_description_set_style(description,
+                                   font.lfItalic != 0 ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_font_description_set_absolute_size(description, metrics.emPixels * PANGO_SCALE);
+  return description;
+}
+
+}  // namespace wce::gdi
