@@ -1,0 +1,191 @@
+// The real tallomon in a temporary installation, on a simulated device and a fast shared clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/billing.h"
+#include "core/records.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::FileExists;
+using testing_support::Program;
+using testing_support::ReadWholeFile;
+using testing_support::WaitUntil;
+using testing_support::WriteWholeFile;
+
+constexpr int kPatienceMs = 20000;  // real time; far above what any step needs
+
+std::string OptionsImage(const char* name, DWORD billingDay) {
+  std::string bytes(432, '\0');
+  for (std::size_t i = 0; name[i] != 0; ++i) bytes[2 * i] = name[i];
+  std::memcpy(&bytes[420], &billingDay, 4);
+  return bytes;
+}
+
+SYSTEMTIME Date(WORD y, WORD m, WORD d) {
+  SYSTEMTIME t{};
+  t.wYear = y;
+  t.wMonth = m;
+  t.wDay = d;
+  return t;
+}
+
+class MonitorProgram : public testing::Test {
+ protected:
+  void TearDown() override { wce::UseRealClock(); }
+
+  // The monitor's clock, shared with this process: it starts at `from` and runs `factor` times
+  // faster from now on.
+  void ShareClock(const std::string& from, unsigned factor) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long anchorMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    clock = "fast:" + std::to_string(factor) + "@" + from + "@" + std::to_string(anchorMs);
+    ASSERT_TRUE(wce::ApplyClockSetting(clock));
+  }
+
+  // The simulated device: connection GPRS up on interface 3 with these counters.
+  void Device(std::uint64_t received, std::uint64_t sent, bool up = true) {
+    std::string text = "entry GPRS\n";
+    if (up)
+      text += "connection GPRS 10.64.1.17\n";
+    text += "interface 3 rx=" + std::to_string(received) + " tx=" + std::to_string(sent) +
+            " 10.64.1.17/24\n";
+    std::string temporary = deviceFile + ".new";
+    WriteWholeFile(temporary, text);
+    std::filesystem::rename(temporary, deviceFile);
+  }
+
+  std::unique_ptr<Program> StartMonitor() {
+    return std::make_unique<Program>(
+        std::vector<std::string>{monitorPath},
+        std::vector<std::string>{"WCE_NET=simulated", "WCE_NET_FILE=" + deviceFile,
+                                 "WCE_CLOCK=" + clock, "WCE_RUNTIME_DIR=" + runtime.path()});
+  }
+
+  bool Stored(TrafficRecord& record) {
+    std::string bytes = ReadWholeFile(install.File("traffic.dat"));
+    if (bytes.size() < sizeof record)
+      return false;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return true;
+  }
+  // Waits until the stored record satisfies `condition`.
+  template <typename Condition>
+  bool WaitForRecord(Condition condition) {
+    return WaitUntil(
+        [&] {
+          TrafficRecord record{};
+          return Stored(record) && condition(record);
+        },
+        kPatienceMs);
+  }
+  bool WaitForProgramTime(const SYSTEMTIME& at) {
+    FILETIME target{};
+    SystemTimeToFileTime(&at, &target);
+    std::uint64_t ticks =
+        (static_cast<std::uint64_t>(target.dwHighDateTime) << 32) | target.dwLowDateTime;
+    return WaitUntil([&] { return wce::ClockNow() >= ticks; }, kPatienceMs);
+  }
+
+  testing_support::TempDir install;
+  testing_support::TempDir runtime;
+  std::string monitorPath = testing_support::InstallProgram(TALLOMON_PATH, install.path());
+  std::string deviceFile = install.File("device.txt");
+  std::string clock;
+};
+
+TEST_F(MonitorProgram, WithoutOptionsNothingIsEverWritten) {
+  ShareClock("2007-03-13T10:00:00", 1000);
+  Device(1000, 0);
+  auto monitor = StartMonitor();
+  // Half a second of real time is a hundred cycles at this speed.
+  EXPECT_EQ(monitor->WaitForExit(500), -1) << "the monitor keeps running";
+  EXPECT_FALSE(FileExists(install.File("traffic.dat")));
+}
+
+TEST_F(MonitorProgram, CreatesTheTrafficFileAndStaysTheOnlyMonitor) {
+  ShareClock("2007-03-13T10:00:00", 100);
+  Device(1000, 24);
+  WriteWholeFile(install.File("options"), "");
+  auto first = StartMonitor();
+  ASSERT_TRUE(WaitUntil([&] { return FileExists(install.File("traffic.dat")); }, kPatienceMs));
+
+  auto second = StartMonitor();
+  EXPECT_EQ(second->WaitForExit(kPatienceMs), 0) << "a second monitor ends at once with 0";
+  EXPECT_EQ(first->WaitForExit(200), -1) << "and leaves the first running";
+
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1024; }))
+      << "the first monitor takes up the new options and counts";
+}
+
+TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
+  ShareClock("2007-03-13T10:00:00", 100);
+  Device(1000, 0);
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  auto monitor = StartMonitor();
+  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1000; }));
+
+  std::u16string options = install.DeviceFile("options");
+  HANDLE lock = CreateFileW(options.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  Device(1400, 0);
+  WaitUntil([] { return false; }, 300);  // several cycles go by
+  Device(1500, 200);
+  WaitUntil([] { return false; }, 300);
+  TrafficRecord held{};
+  ASSERT_TRUE(Stored(held));
+  EXPECT_EQ(held.LifetimeBytes, 1000u) << "nothing was written while options was held";
+  CloseHandle(lock);
+
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1700; }));
+}
+
+TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  {
+    ShareClock("2007-03-13T23:59:40", 100);
+    Device(1000, 0);
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.DailyBytes[12] == 1000; }));
+    SYSTEMTIME afterMidnight = Date(2007, 3, 14);
+    afterMidnight.wSecond = 20;
+    ASSERT_TRUE(WaitForProgramTime(afterMidnight));
+    Device(1500, 0);
+    ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1500; }));
+    TrafficRecord r{};
+    ASSERT_TRUE(Stored(r));
+    EXPECT_EQ(r.DailyBytes[12], 1000u);
+    EXPECT_EQ(r.DailyBytes[13], 500u) << "bytes after midnight count for the new day";
+    EXPECT_EQ(CompareDates(r.NextBillingDate, Date(2007, 3, 15)), 0);
+    EXPECT_EQ(r.LastMonthBytes, 0u);
+  }
+  {
+    // A new monitor on the evening before the billing day; the interface started again.
+    ShareClock("2007-03-14T23:59:40", 100);
+    Device(200, 0);
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1700; }));
+    SYSTEMTIME billingDay = Date(2007, 3, 15);
+    billingDay.wSecond = 20;
+    ASSERT_TRUE(WaitForProgramTime(billingDay));
+    Device(500, 0);
+    ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 2000; }));
+    TrafficRecord r{};
+    ASSERT_TRUE(Stored(r));
+    EXPECT_EQ(CompareDates(r.NextBillingDate, Date(2007, 4, 15)), 0);
+    EXPECT_EQ(r.LastMonthBytes, 1700u) << "the finished period: 1000 on the 13th, 700 on the 14th";
+    EXPECT_EQ(r.DailyBytes[14], 300u);
+    EXPECT_EQ(SumDailyBytes(r), 300u);
+  }
+}
+
+}  // namespace
