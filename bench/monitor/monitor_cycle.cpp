@@ -1,0 +1,61 @@
+// Runs the monitor's cycle a given number of times in a temporary installation, watching one
+// interface of this machine in N option slots, so that callgrind (--toggle-collect=RunMonitorCycle)
+// and strace can count what one cycle costs.
+//   monitor_cycle <interface> <watched slots 1..10> <cycles>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "monitor/monitor.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: monitor_cycle <interface> <watched slots 1..10> <cycles>\n");
+    return 2;
+  }
+  std::u16string name = wce::FromUtf8(argv[1]);
+  int slots = std::atoi(argv[2]);
+  int cycles = std::atoi(argv[3]);
+  if (slots < 1 || slots > kConnectionSlots || cycles < 0 || name.empty() || name.size() > 20) {
+    std::fprintf(stderr, "monitor_cycle: bad arguments\n");
+    return 2;
+  }
+
+  char directory[] = "/tmp/tallo-bench-XXXXXX";
+  if (::mkdtemp(directory) == nullptr) {
+    return 1;
+  }
+  std::string options = std::string(directory) + "/options";
+  std::string traffic = std::string(directory) + "/traffic.dat";
+
+  InitMonitorState();
+  wcscpy(Monitor.OptionsPath, wce::ToDevicePath(options).c_str());
+  wcscpy(Monitor.TrafficPath, wce::ToDevicePath(traffic).c_str());
+  OptionsRecord record;
+  InitOptionsRecord(record);
+  record.BillingDay = 1;
+  for (int slot = 0; slot < slots; ++slot) {
+    SetSlotText(record.ConnectionName[slot], name);
+  }
+  if (FILE* file = std::fopen(options.c_str(), "wb")) {
+    std::fwrite(&record, sizeof record, 1, file);
+    std::fclose(file);
+  }
+
+  RunMonitorCycle();  // the first cycle reads options and creates traffic.dat
+  for (int i = 0; i < cycles; ++i) {
+    RunMonitorCycle();
+  }
+  bool counted = Monitor.Traffic.ConnectionState[0] == Connected;
+
+  ::unlink(options.c_str());
+  ::unlink(traffic.c_str());
+  ::rmdir(directory);
+  if (!counted) {
+    std::fprintf(stderr, "monitor_cycle: %s was not counted as connected\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
