@@ -230,3 +230,9 @@ PangoFontDescription* DescribeFont(const LOGFONTW& font, const FontMetrics& metr
 }
 
 }  // namespace wce::gdi
+
+// fontconfig links its character sets by offsets rather than pointers, so the leak checker of
+// sanitizer builds takes the font set that this process keeps for its whole life for lost memory.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
