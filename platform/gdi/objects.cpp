@@ -177,6 +177,9 @@ namespace wce {
 HDC CreateSurfaceDC(const Surface& surface, POINT origin, const RECT& clip, int dpiX, int dpiY) {
   auto* dc = new DeviceContext;
   dc->surface = surface;
+  // Rows never reach into the next one, whatever the caller's numbers.
+  dc->surface.width = std::clamp(surface.width, 0, std::max(surface.stride, 0));
+  dc->surface.height = std::max(surface.height, 0);
   dc->origin = origin;
   dc->clip = clip;
   dc->dpiX = dpiX;
