@@ -1,0 +1,159 @@
+// Drawing of the layer's own parts of the screen (title band, bars, boxes, menus) and the PNG
+// writer. The programs' drawing goes through the device's drawing library, not through here.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/display.h"
+
+// After the layer's headers: glib defines TRUE and FALSE as macros of its own.
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+namespace wce {
+namespace {
+
+RECT Clipped(const Surface& surface, const RECT& rect) {
+  return RECT{std::max<LONG>(rect.left, 0), std::max<LONG>(rect.top, 0),
+              std::min<LONG>(rect.right, surface.width),
+              std::min<LONG>(rect.bottom, surface.height)};
+}
+
+cairo_surface_t* WrapSurface(const Surface& surface) {
+  return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(surface.pixels),
+                                             CAIRO_FORMAT_RGB24, surface.width, surface.height,
+                                             surface.stride * 4);
+}
+
+PangoLayout* MakeLayout(cairo_t* cr, std::u16string_view text, int pixelHeight, bool bold,
+                        int wrapWidth, TextAlign align) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* font = pango_font_description_from_string("Tahoma");
+  pango_font_description_set_absolute_size(font, static_cast<double>(pixelHeight) * PANGO_SCALE);
+  pango_font_description_set_weight(font, bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  std::string utf8 = ToUtf8(text);
+  pango_layout_set_text(layout, utf8.c_str(), static_cast<int>(utf8.size()));
+  if (wrapWidth > 0) {
+    pango_layout_set_width(layout, wrapWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+  }
+  pango_layout_set_alignment(layout, align == TextAlign::Center  ? PANGO_ALIGN_CENTER
+                                     : align == TextAlign::Right ? PANGO_ALIGN_RIGHT
+                                                                 : PANGO_ALIGN_LEFT);
+  return layout;
+}
+
+}  // namespace
+
+void FillSurfaceRect(const Surface& surface, const RECT& rect, std::uint32_t rgb) {
+  RECT r = Clipped(surface, rect);
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    std::uint32_t* row = surface.pixels + static_cast<std::size_t>(y) * surface.stride;
+    std::fill(row + r.left, row + std::max(r.left, r.right), rgb);
+  }
+}
+
+void FrameSurfaceRect(const Surface& surface, const RECT& rect, std::uint32_t rgb) {
+  FillSurfaceRect(surface, {rect.left, rect.top, rect.right, rect.top + 1}, rgb);
+  FillSurfaceRect(surface, {rect.left, rect.bottom - 1, rect.right, rect.bottom}, rgb);
+  FillSurfaceRect(surface, {rect.left, rect.top, rect.left + 1, rect.bottom}, rgb);
+  FillSurfaceRect(surface, {rect.right - 1, rect.top, rect.right, rect.bottom}, rgb);
+}
+
+int MeasureSurfaceText(std::u16string_view text, int pixelHeight, bool bold, int wrapWidth,
+                       int* width) {
+  cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  cairo_t* cr = cairo_create(scratch);
+  PangoLayout* layout = MakeLayout(cr, text, pixelHeight, bold, wrapWidth, TextAlign::Left);
+  int w = 0;
+  int h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_destroy(scratch);
+  if (width != nullptr)
+    *width = w;
+  return h;
+}
+
+int DrawSurfaceText(const Surface& surface, const RECT& rect, std::u16string_view text,
+                    int pixelHeight, std::uint32_t rgb, bool bold, TextAlign align, bool wrap) {
+  cairo_surface_t* target = WrapSurface(surface);
+  cairo_t* cr = cairo_create(target);
+  cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+  cairo_clip(cr);
+  int width = rect.right - rect.left;
+  PangoLayout* layout = MakeLayout(cr, text, pixelHeight, bold, wrap ? width : -1, align);
+  if (!wrap) {
+    pango_layout_set_width(layout, width * PANGO_SCALE);
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+  }
+  int w = 0;
+  int h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  int top = rect.top + std::max(0, (static_cast<int>(rect.bottom - rect.top) - h) / 2);
+  cairo_set_source_rgb(cr, ((rgb >> 16) & 0xFF) / 255.0, ((rgb >> 8) & 0xFF) / 255.0,
+                       (rgb & 0xFF) / 255.0);
+  cairo_move_to(cr, rect.left, top);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  cairo_surface_destroy(target);
+  return h;
+}
+
+bool SaveSurfacePng(const Surface& surface, const std::string& path) {
+  cairo_surface_t* image = WrapSurface(surface);
+  // Written to a temporary name first, so that a reader never sees half a picture.
+  std::string temporary = path + ".partial";
+  bool ok = cairo_surface_write_to_png(image, temporary.c_str()) == CAIRO_STATUS_SUCCESS &&
+            std::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok)
+    std::remove(temporary.c_str());
+  cairo_surface_destroy(image);
+  return ok;
+}
+
+namespace {
+
+struct KeyName {
+  const char* name;
+  unsigned vk;
+};
+
+constexpr KeyName kKeyNames[] = {
+    {"BACK", 0x08},  {"TAB", 0x09},  {"RETURN", 0x0D}, {"ENTER", 0x0D},  {"ESCAPE", 0x1B},
+    {"SPACE", 0x20}, {"LEFT", 0x25}, {"UP", 0x26},     {"RIGHT", 0x27},  {"DOWN", 0x28},
+    {"F1", 0x70},    {"F2", 0x71},   {"TSOFT1", 0x70}, {"TSOFT2", 0x71},
+};
+
+}  // namespace
+
+bool VirtualKeyFromName(std::string_view name, unsigned& virtualKey) {
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (upper.rfind("VK_", 0) == 0)
+    upper = upper.substr(3);
+  for (const KeyName& key : kKeyNames) {
+    if (upper == key.name) {
+      virtualKey = key.vk;
+      return true;
+    }
+  }
+  if (upper.size() == 1 &&
+      ((upper[0] >= 'A' && upper[0] <= 'Z') || (upper[0] >= '0' && upper[0] <= '9'))) {
+    virtualKey = static_cast<unsigned char>(upper[0]);
+    return true;
+  }
+  char* end = nullptr;
+  unsigned long value = std::strtoul(upper.c_str(), &end, 0);
+  if (!upper.empty() && *end == 0 && value > 0 && value < 256) {
+    virtualKey = static_cast<unsigned>(value);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace wce

@@ -1,0 +1,108 @@
+// wcectl: drives the screens of running programs through their control sockets.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: wcectl list\n"
+               "       wcectl [--pid PID] tap X Y\n"
+               "       wcectl [--pid PID] key NAME     (RETURN, ESCAPE, UP, DOWN, LEFT, RIGHT,\n"
+               "                                        F1, F2, SPACE, a letter, or a number)\n"
+               "       wcectl [--pid PID] rotate\n"
+               "       wcectl [--pid PID] screenshot FILE.png\n"
+               "Without --pid the only running program is meant.\n");
+  return 2;
+}
+
+bool Call(int pid, const std::string& request, std::string& reply) {
+  if (!wce::ControlCall(pid, request, reply)) {
+    std::fprintf(stderr, "wcectl: process %d does not answer\n", pid);
+    return false;
+  }
+  if (reply.rfind("error", 0) == 0) {
+    std::fprintf(stderr, "wcectl: %s", reply.c_str());
+    return false;
+  }
+  return true;
+}
+
+int List() {
+  for (int pid : wce::ControlPeers()) {
+    std::string reply;
+    if (!wce::ControlCall(pid, "list", reply))
+      continue;
+    std::size_t start = 0;
+    while (start < reply.size()) {
+      std::size_t end = reply.find('\n', start);
+      if (end == std::string::npos)
+        end = reply.size();
+      std::printf("%d\t%s\n", pid, reply.substr(start, end - start).c_str());
+      start = end + 1;
+    }
+  }
+  return 0;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/')
+    return path;
+  char directory[4096];
+  if (::getcwd(directory, sizeof directory) == nullptr)
+    return path;
+  return std::string(directory) + "/" + path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int pid = 0;
+  if (args.size() >= 2 && args[0] == "--pid") {
+    pid = std::atoi(args[1].c_str());
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty())
+    return Usage();
+  const std::string& command = args[0];
+  if (command == "list" && args.size() == 1)
+    return List();
+
+  std::string request;
+  if (command == "tap" && args.size() == 3) {
+    request = "tap " + std::to_string(std::atoi(args[1].c_str())) + " " +
+              std::to_string(std::atoi(args[2].c_str()));
+  } else if (command == "key" && args.size() == 2) {
+    unsigned vk = 0;
+    if (!wce::VirtualKeyFromName(args[1], vk)) {
+      std::fprintf(stderr, "wcectl: unknown key %s\n", args[1].c_str());
+      return 2;
+    }
+    request = "key " + std::to_string(vk);
+  } else if (command == "rotate" && args.size() == 1) {
+    request = "rotate";
+  } else if (command == "screenshot" && args.size() == 2) {
+    request = "screenshot " + AbsolutePath(args[1]);
+  } else {
+    return Usage();
+  }
+
+  if (pid == 0) {
+    std::vector<int> peers = wce::ControlPeers();
+    if (peers.size() != 1) {
+      std::fprintf(stderr, "wcectl: %zu programs run; choose one with --pid\n", peers.size());
+      return 1;
+    }
+    pid = peers[0];
+  }
+  std::string reply;
+  return Call(pid, request, reply) ? 0 : 1;
+}
