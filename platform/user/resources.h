@@ -1,0 +1,10 @@
+// Reading of a module's resources by the other parts of the layer (menus, menu bars, images).
+#pragma once
+
+#include "platform/user/layer.h"
+
+namespace wce::user {
+
+bool FindResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, const BYTE** data, DWORD* size);
+
+}  // namespace wce::user
