@@ -1,0 +1,193 @@
+// The sample program runs as a process of its own on the headless screen; the test drives it with
+// wcectl and reads what it logged.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/user.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/user/test_env.h"
+
+namespace {
+
+using testing_support::Program;
+using testing_support::WaitUntil;
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return output;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int status = ::pclose(pipe);
+  return status == 0 ? output : "FAILED " + output;
+}
+
+// Width and height from a PNG's header chunk.
+bool PngSize(const std::string& path, int& width, int& height) {
+  std::string bytes = testing_support::ReadWholeFile(path);
+  if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0)
+    return false;
+  auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(bytes[at]) << 24) |
+           (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[at + 2]) << 8) |
+           static_cast<unsigned char>(bytes[at + 3]);
+  };
+  width = be32(16);
+  height = be32(20);
+  return true;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A runtime directory of this test's own: the program meets no other process there.
+    runtime = temp.File("run");
+    log = temp.File("sample.log");
+    app = std::make_unique<Program>(
+        std::vector<std::string>{SAMPLE_APP},
+        std::vector<std::string>{"WCE_RUNTIME_DIR=" + runtime, "WCE_DISPLAY=headless",
+                                 "WCE_SCREEN=qvga", "SAMPLE_LOG=" + log});
+    ASSERT_TRUE(Logged("READY"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return Ctl("list").find("SampleApp") != std::string::npos; }, 10000));
+  }
+  void TearDown() override { app.reset(); }
+
+  std::string Ctl(const std::string& args) {
+    return RunCommand("WCE_RUNTIME_DIR=" + runtime + " " WCECTL " " +
+                      (args == "list" ? args : "--pid " + std::to_string(app->pid()) + " " + args) +
+                      " 2>&1");
+  }
+  bool Logged(const std::string& line) {
+    return WaitUntil(
+        [&] {
+          std::istringstream in(testing_support::ReadWholeFile(log));
+          std::string got;
+          while (std::getline(in, got)) {
+            if (got == line)
+              return true;
+          }
+          return false;
+        },
+        10000);
+  }
+  // The centre of the first listed window of this class and title, from `wcectl list`.
+  bool CentreOf(const std::string& className, const std::string& title, int& x, int& y) {
+    std::istringstream in(Ctl("list"));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::istringstream split(line);
+      std::string field;
+      while (std::getline(split, field, '\t')) fields.push_back(field);
+      if (fields.size() < 5 || fields[2] != className || fields[3] != title)
+        continue;
+      int l, t, r, b;
+      if (std::sscanf(fields[4].c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) != 4)
+        return false;
+      x = (l + r) / 2;
+      y = (t + b) / 2;
+      return true;
+    }
+    return false;
+  }
+
+  testing_support::TempDir temp;
+  std::string runtime;
+  std::string log;
+  std::unique_ptr<Program> app;
+};
+
+TEST_F(EndToEnd, ListShowsTheWindowWithItsProcessAndRectangle) {
+  std::string list = Ctl("list");
+  std::string expected = std::to_string(app->pid()) + "\t";
+  EXPECT_NE(list.find(expected), std::string::npos) << list;
+  EXPECT_NE(list.find("\tSampleApp\tSample 样本\t0,26,240,320\t"), std::string::npos) << list;
+}
+
+TEST_F(EndToEnd, TapAndKeyReachTheWindow) {
+  EXPECT_EQ(Ctl("tap 30 66"), "");
+  EXPECT_TRUE(Logged("LBUTTONUP 30 40"));  // the window's client area starts below the title band
+  EXPECT_EQ(Ctl("key DOWN"), "");
+  EXPECT_TRUE(Logged("KEYDOWN 40"));
+}
+
+TEST_F(EndToEnd, RotationResetsEveryWindowAndScreenshotsFollowTheScreen) {
+  std::string shot = temp.File("portrait.png");
+  ASSERT_EQ(Ctl("screenshot " + shot), "");
+  int width = 0, height = 0;
+  ASSERT_TRUE(PngSize(shot, width, height));
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 320);
+  EXPECT_EQ(Ctl("rotate"), "");
+  EXPECT_TRUE(Logged("SETTINGCHANGE 12290 320 240"));
+  std::string landscape = temp.File("landscape.png");
+  ASSERT_EQ(Ctl("screenshot " + landscape), "");
+  ASSERT_TRUE(PngSize(landscape, width, height));
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+}
+
+TEST_F(EndToEnd, SoftKeysAndThePopupMenuSendCommandsToTheOwner) {
+  EXPECT_EQ(Ctl("key F1"), "");
+  EXPECT_TRUE(Logged("COMMAND 40011"));
+  // The right soft key opens the popup; the third item ("选项") is chosen by a tap.
+  EXPECT_EQ(Ctl("key F2"), "");
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MenuPopup", "", x, y); }, 5000));
+  EXPECT_EQ(Ctl("key DOWN"), "");
+  EXPECT_EQ(Ctl("key DOWN"), "");  // the separator is skipped
+  EXPECT_EQ(Ctl("key RETURN"), "");
+  EXPECT_TRUE(Logged("COMMAND 40005"));
+  // A tap on the bar's right half opens it again; a tap outside closes it without a command.
+  EXPECT_EQ(Ctl("tap 200 310"), "");
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MenuPopup", "", x, y); }, 5000));
+  EXPECT_EQ(Ctl("tap 20 60"), "");
+  EXPECT_TRUE(WaitUntil([&] { return !CentreOf("MenuPopup", "", x, y); }, 5000));
+  EXPECT_EQ(Ctl("tap 200 310"), "");
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MenuPopup", "", x, y); }, 5000));
+  // Up from no selection wraps to the last item, 关于.
+  EXPECT_EQ(Ctl("key UP"), "");
+  EXPECT_EQ(Ctl("key RETURN"), "");
+  EXPECT_TRUE(Logged("COMMAND 40007"));
+}
+
+TEST_F(EndToEnd, MessageBoxBlocksItsCallerUntilAButtonAnswers) {
+  EXPECT_EQ(Ctl("key M"), "");
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MessageBoxButton", "No", x, y); }, 5000));
+  // While the box is open the window behind it takes no tap.
+  EXPECT_EQ(Ctl("tap 30 40"), "");
+  EXPECT_EQ(Ctl("tap " + std::to_string(x) + " " + std::to_string(y)), "");
+  EXPECT_TRUE(Logged("MSGBOX 7"));
+  EXPECT_EQ(Ctl("key M"), "");
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MessageBoxButton", "Yes", x, y); }, 5000));
+  EXPECT_EQ(Ctl("key RETURN"), "");
+  EXPECT_TRUE(Logged("MSGBOX 6"));
+  std::string text = testing_support::ReadWholeFile(log);
+  EXPECT_EQ(text.find("LBUTTONUP 30 14"), std::string::npos) << text;
+}
+
+TEST_F(EndToEnd, AnotherProcessFindsTheWindowAndBringsItForward) {
+  // This test process is the other process: it looks in the program's runtime directory.
+  std::string own = user_tests::RuntimeDir();
+  ::setenv("WCE_RUNTIME_DIR", runtime.c_str(), 1);
+  HWND found = FindWindowW(u"SampleApp", u"Sample 样本");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(static_cast<pid_t>(reinterpret_cast<std::uintptr_t>(found) >> 32), app->pid());
+  EXPECT_EQ(FindWindowW(u"SampleApp", u"Another title"), nullptr);
+  EXPECT_TRUE(
+      SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<std::uintptr_t>(found) | 1)));
+  EXPECT_NE(Ctl("list").find("\tvisible,active\n"), std::string::npos);
+  ::setenv("WCE_RUNTIME_DIR", own.c_str(), 1);
+}
+
+}  // namespace
