@@ -47,7 +47,9 @@ UseLogging 0
 PidFile "${work}/vnstat.pid"
 CONF
 vnstatd_cmd=(vnstatd --nodaemon --noadd --config "${work}/vnstat.conf")
-vnstat --config "${work}/vnstat.conf" --add -i "${interface}" >/dev/null 2>&1 || true
+# The first start only creates the database; then the one interface is added to it.
+vnstatd --nodaemon --noadd --config "${work}/vnstat.conf" >/dev/null 2>&1 || true
+vnstat --config "${work}/vnstat.conf" --add -i "${interface}" --force >/dev/null
 
 total_ir() { awk '/^(summary|totals):/ {print $2; exit}' "$1"; }
 
