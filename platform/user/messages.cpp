@@ -280,9 +280,17 @@ std::string Hex(std::string_view bytes) {
 }
 
 std::string Unhex(std::string_view hex) {
+  // A peer's request is checked, not trusted: a bad digit ends the text.
+  auto digit = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1);
+  };
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    int high = digit(hex[i]);
+    int low = digit(hex[i + 1]);
+    if (high < 0 || low < 0)
+      break;
+    out += static_cast<char>(high * 16 + low);
   }
   return out;
 }
