@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace user_tests {
@@ -15,6 +17,10 @@ inline const std::string& RuntimeDir() {
     ::setenv("WCE_RUNTIME_DIR", made.c_str(), 1);
     ::setenv("WCE_DISPLAY", "headless", 1);
     ::setenv("WCE_SCREEN", "qvga", 1);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(RuntimeDir(), ignored);
+    });
     return made;
   }();
   return dir;
