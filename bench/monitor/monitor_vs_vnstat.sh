@@ -95,7 +95,7 @@ echo
 echo "== monitor cycle alone (callgrind --toggle-collect=RunMonitorCycle, 100 cycles)"
 for slots in 1 10; do
   out="${work}/cycle.${slots}.callgrind"
-  valgrind --tool=callgrind --toggle-collect=RunMonitorCycle --callgrind-out-file="${out}" \
+  valgrind --tool=callgrind --toggle-collect='RunMonitorCycle*' --callgrind-out-file="${out}" \
     "${build}/bench/monitor/monitor_cycle" "${interface}" "${slots}" 100 2>/dev/null
   echo "${slots} watched: $(($(total_ir "${out}") / 101)) instructions per cycle"
 done

@@ -46,6 +46,26 @@ FileObject* FileFromHandle(HANDLE handle) {
   return file;
 }
 
+// The host form of a device path. The store paths are plain ASCII and are opened three times in
+// every monitor cycle, so those are mapped into the caller's buffer without allocating; any other
+// path goes the general way.
+const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& general) {
+  std::size_t i = 0;
+  for (; devicePath[i] != 0 && i + 1 < sizeof buffer; ++i) {
+    WCHAR c = devicePath[i];
+    if (c >= 0x80) {
+      break;
+    }
+    buffer[i] = c == u'\\' ? '/' : static_cast<char>(c);
+  }
+  if (devicePath[i] == 0) {
+    buffer[i] = 0;
+    return buffer;
+  }
+  general = wce::ToHostPath(devicePath);
+  return general.c_str();
+}
+
 // 100 ns units between 1601-01-01 and 1970-01-01.
 constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ull;
 
@@ -89,8 +109,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
-  std::string path = wce::ToHostPath(fileName);
-  int fd = ::open(path.c_str(), flags, 0644);
+  char buffer[512];
+  std::string general;
+  int fd = ::open(HostPath(fileName, buffer, general), flags, 0644);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
