@@ -4,6 +4,9 @@
 #include <cstring>
 
 #include "platform/display.h"
+#ifdef WCE_HAVE_GDI
+#include "platform/gdi.h"
+#endif
 
 // After the layer's headers: glib defines TRUE and FALSE as macros of its own.
 #include <cairo.h>
@@ -24,6 +27,7 @@ cairo_surface_t* WrapSurface(const Surface& surface) {
                                              surface.stride * 4);
 }
 
+#ifndef WCE_HAVE_GDI
 PangoLayout* MakeLayout(cairo_t* cr, std::u16string_view text, int pixelHeight, bool bold,
                         int wrapWidth, TextAlign align) {
   PangoLayout* layout = pango_cairo_create_layout(cr);
@@ -43,6 +47,7 @@ PangoLayout* MakeLayout(cairo_t* cr, std::u16string_view text, int pixelHeight, 
                                                                  : PANGO_ALIGN_LEFT);
   return layout;
 }
+#endif
 
 }  // namespace
 
@@ -61,6 +66,64 @@ void FrameSurfaceRect(const Surface& surface, const RECT& rect, std::uint32_t rg
   FillSurfaceRect(surface, {rect.right - 1, rect.top, rect.right, rect.bottom}, rgb);
 }
 
+#ifdef WCE_HAVE_GDI
+namespace {
+
+// The layer's own texts go through the drawing library too, so that they use its pinned fonts.
+HFONT ChromeFont(int pixelHeight, bool bold) {
+  LOGFONTW font{};
+  font.lfHeight = -pixelHeight;
+  font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  const char16_t face[] = u"Tahoma";
+  std::copy(face, face + 7, font.lfFaceName);
+  return CreateFontIndirectW(&font);
+}
+
+int TextIn(HDC dc, std::u16string_view text, int pixelHeight, bool bold, RECT* rect, UINT format) {
+  HFONT font = ChromeFont(pixelHeight, bold);
+  HGDIOBJ old = SelectObject(dc, font);
+  std::u16string copy(text);
+  int height =
+      DrawTextW(dc, copy.c_str(), static_cast<int>(copy.size()), rect, format | DT_NOPREFIX);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  return height;
+}
+
+}  // namespace
+
+int MeasureSurfaceText(std::u16string_view text, int pixelHeight, bool bold, int wrapWidth,
+                       int* width) {
+  std::uint32_t pixel = 0;
+  Surface scratch{&pixel, 1, 1, 1};
+  HDC dc = CreateSurfaceDC(scratch, POINT{0, 0}, RECT{0, 0, 1, 1}, 96, 96);
+  RECT rect{0, 0, wrapWidth > 0 ? wrapWidth : 100000, 0};
+  int height = TextIn(dc, text, pixelHeight, bold, &rect,
+                      DT_CALCRECT | (wrapWidth > 0 ? DT_WORDBREAK : DT_SINGLELINE));
+  ReleaseSurfaceDC(dc);
+  if (width != nullptr)
+    *width = rect.right - rect.left;
+  return height;
+}
+
+int DrawSurfaceText(const Surface& surface, const RECT& rect, std::u16string_view text,
+                    int pixelHeight, std::uint32_t rgb, bool bold, TextAlign align, bool wrap) {
+  int height =
+      MeasureSurfaceText(text, pixelHeight, bold, wrap ? rect.right - rect.left : 0, nullptr);
+  HDC dc = CreateSurfaceDC(surface, POINT{0, 0}, rect, 96, 96);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(
+      dc, RGB(static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb)));
+  RECT at = rect;
+  at.top = rect.top + std::max(0, static_cast<int>(rect.bottom - rect.top - height) / 2);
+  UINT format = (wrap ? DT_WORDBREAK : DT_SINGLELINE) | (align == TextAlign::Center  ? DT_CENTER
+                                                         : align == TextAlign::Right ? DT_RIGHT
+                                                                                     : 0);
+  TextIn(dc, text, pixelHeight, bold, &at, format);
+  ReleaseSurfaceDC(dc);
+  return height;
+}
+#else
 int MeasureSurfaceText(std::u16string_view text, int pixelHeight, bool bold, int wrapWidth,
                        int* width) {
   cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
@@ -103,6 +166,8 @@ int DrawSurfaceText(const Surface& surface, const RECT& rect, std::u16string_vie
   cairo_surface_destroy(target);
   return h;
 }
+
+#endif
 
 bool SaveSurfacePng(const Surface& surface, const std::string& path) {
   cairo_surface_t* image = WrapSurface(surface);

@@ -58,9 +58,19 @@ void Paint(HWND handle, const MenuBar& bar) {
     const SoftKey& key = bar.keys[i];
     RECT r = KeyRect(bar, i, client.right);
     RECT at{r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
-    std::u16string label = key.text + (key.dropDown ? u" \u25B4" : u"");
-    DrawSurfaceText(surface, at, label, ScaleToDpi(12), key.enabled ? 0xFFFFFF : 0x8090B0, true,
+    DrawSurfaceText(surface, at, key.text, ScaleToDpi(12), key.enabled ? 0xFFFFFF : 0x8090B0, true,
                     TextAlign::Center);
+    if (key.dropDown) {
+      // A small upward triangle after the text: the popup opens above the bar.
+      int textWidth = 0;
+      MeasureSurfaceText(key.text, ScaleToDpi(12), true, 0, &textWidth);
+      int half = ScaleToDpi(3);
+      int x = (at.left + at.right) / 2 + textWidth / 2 + ScaleToDpi(4) + half;
+      int y = (at.top + at.bottom) / 2 - half / 2;
+      for (int row = 0; row <= half; ++row) {
+        FillSurfaceRect(surface, RECT{x - row, y + row, x + row + 1, y + row + 1}, 0xFFFFFF);
+      }
+    }
     if (i > 0)
       FillSurfaceRect(surface,
                       RECT{at.left, at.top + ScaleToDpi(5), at.left + 1, at.bottom - ScaleToDpi(5)},

@@ -21,6 +21,13 @@ struct Timer {
   TIMERPROC proc;
 };
 
+// Input as it arrived, not yet routed to a window (private message numbers, never dispatched).
+constexpr UINT kRawStylusDown = 0x03F0;
+constexpr UINT kRawStylusUp = 0x03F1;
+constexpr UINT kRawStylusMove = 0x03F2;
+constexpr UINT kRawKeyDown = 0x03F3;
+constexpr UINT kRawKeyUp = 0x03F4;
+
 struct QueueState {
   std::deque<MSG> posted;
   bool quit = false;
@@ -73,20 +80,35 @@ Window* FindPaintable(Window* window) {
   return nullptr;
 }
 
+void RouteRawInput(const MSG& raw);
+
 bool TakeMessage(MSG* out, HWND window, UINT min, UINT max, bool remove) {
   QueueState& q = Q();
-  for (auto it = q.posted.begin(); it != q.posted.end();) {
-    if (it->hwnd != nullptr && FromHandle(it->hwnd) == nullptr) {
-      it = q.posted.erase(it);  // its window is gone
+  for (std::size_t i = 0; i < q.posted.size();) {
+    MSG entry = q.posted[i];
+    if (entry.message >= kRawStylusDown && entry.message <= kRawKeyUp && entry.hwnd == nullptr) {
+      // Routing may post: what it posts takes the raw entry's place in the order.
+      q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));
+      std::size_t before = q.posted.size();
+      RouteRawInput(entry);
+      std::vector<MSG> added(q.posted.begin() + static_cast<std::ptrdiff_t>(before),
+                             q.posted.end());
+      q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(before), q.posted.end());
+      q.posted.insert(q.posted.begin() + static_cast<std::ptrdiff_t>(i), added.begin(),
+                      added.end());
       continue;
     }
-    if (InFilter(*it, window, min, max)) {
-      *out = *it;
+    if (entry.hwnd != nullptr && FromHandle(entry.hwnd) == nullptr) {
+      q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));  // its window is gone
+      continue;
+    }
+    if (InFilter(entry, window, min, max)) {
+      *out = entry;
       if (remove)
-        q.posted.erase(it);
+        q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
-    ++it;
+    ++i;
   }
   if (q.quit) {
     *out = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0);
@@ -171,7 +193,13 @@ Window* ChildAt(Window* window, int x, int y) {
 
 class InputSink final : public ScreenEventSink {
  public:
-  void OnStylus(int x, int y, bool down) override {
+  static void Raw(UINT kind, WPARAM wParam, int x, int y) {
+    Q().posted.push_back(MakeMessage(nullptr, kind, wParam,
+                                     MAKELPARAM(static_cast<WORD>(static_cast<short>(x)),
+                                                static_cast<WORD>(static_cast<short>(y)))));
+  }
+
+  void RouteStylus(int x, int y, bool down) {
     QueueState& q = Q();
     if (!down) {
       if (Window* scrolled = FromHandle(q.scrollTarget))
@@ -216,7 +244,7 @@ class InputSink final : public ScreenEventSink {
     }
   }
 
-  void OnStylusMove(int x, int y) override {
+  void RouteStylusMove(int x, int y) {
     QueueState& q = Q();
     if (Window* scrolled = FromHandle(q.scrollTarget)) {
       ScrollBarStylusMove(scrolled, x, y);
@@ -225,7 +253,7 @@ class InputSink final : public ScreenEventSink {
     }
   }
 
-  void OnKey(unsigned virtualKey, bool down) override {
+  void RouteKey(unsigned virtualKey, bool down) {
     QueueState& q = Q();
     HWND target = FromHandle(q.capture) != nullptr ? q.capture : nullptr;
     if (target == nullptr && (virtualKey == 0x70 || virtualKey == 0x71) && q.softKeys) {
@@ -242,6 +270,39 @@ class InputSink final : public ScreenEventSink {
       return;
     LPARAM flags = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
+  }
+
+  // Input waits in the queue as it came and finds its window only when its turn comes, so that a
+  // key that opens a menu has done so before the next key is routed.
+  void OnStylus(int x, int y, bool down) override {
+    Raw(down ? kRawStylusDown : kRawStylusUp, 0, x, y);
+  }
+  void OnStylusMove(int x, int y) override { Raw(kRawStylusMove, 0, x, y); }
+  void OnKey(unsigned virtualKey, bool down) override {
+    Raw(down ? kRawKeyDown : kRawKeyUp, virtualKey, 0, 0);
+  }
+  void Route(const MSG& raw) {
+    int x = GET_X_LPARAM(raw.lParam);
+    int y = GET_Y_LPARAM(raw.lParam);
+    switch (raw.message) {
+      case kRawStylusDown:
+        RouteStylus(x, y, true);
+        break;
+      case kRawStylusUp:
+        RouteStylus(x, y, false);
+        break;
+      case kRawStylusMove:
+        RouteStylusMove(x, y);
+        break;
+      case kRawKeyDown:
+        RouteKey(static_cast<unsigned>(raw.wParam), true);
+        break;
+      case kRawKeyUp:
+        RouteKey(static_cast<unsigned>(raw.wParam), false);
+        break;
+      default:
+        break;
+    }
   }
 
   void OnRotate() override { RotateAndNotify(); }
@@ -262,6 +323,10 @@ class InputSink final : public ScreenEventSink {
 InputSink& Sink() {
   static InputSink sink;
   return sink;
+}
+
+void RouteRawInput(const MSG& raw) {
+  Sink().Route(raw);
 }
 
 void WaitForInput(int timeoutMs) {
