@@ -17,9 +17,11 @@ inline const std::string& RuntimeDir() {
     ::setenv("WCE_RUNTIME_DIR", made.c_str(), 1);
     ::setenv("WCE_DISPLAY", "headless", 1);
     ::setenv("WCE_SCREEN", "qvga", 1);
+    // Kept apart from `dir`, which is destroyed before this handler runs.
+    static const std::string* const removeAtExit = new std::string(made);
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(RuntimeDir(), ignored);
+      std::filesystem::remove_all(*removeAtExit, ignored);
     });
     return made;
   }();
