@@ -31,6 +31,9 @@ using HMODULE = void*;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
 using LRESULT = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using SHORT = std::int16_t;
 
 static_assert(sizeof(WCHAR) == 2);
 static_assert(sizeof(DWORD) == 4);
@@ -39,6 +42,7 @@ constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
 #define WINAPI
+#define CALLBACK
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
 
 constexpr DWORD MAX_PATH = 260;
@@ -59,6 +63,17 @@ constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+
+// Results of the component and shell calls.
+using HRESULT = LONG;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+constexpr bool SUCCEEDED(HRESULT result) {
+  return result >= 0;
+}
+constexpr bool FAILED(HRESULT result) {
+  return result < 0;
+}
 
 DWORD GetLastError();
 void SetLastError(DWORD error);

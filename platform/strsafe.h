@@ -5,8 +5,6 @@
 
 #include "platform/kernel.h"
 
-using HRESULT = LONG;
-constexpr HRESULT S_OK = 0;
 constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007A);
 constexpr HRESULT STRSAFE_E_INVALID_PARAMETER = static_cast<HRESULT>(0x80070057);
 constexpr std::size_t STRSAFE_MAX_CCH = 2147483647;

@@ -186,6 +186,15 @@ constexpr int GET_Y_LPARAM(LPARAM v) {
   return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(v)));
 }
 
+// Virtual keys of the device's hardware keys.
+constexpr WPARAM VK_BACK = 0x08;
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+
 // Calls the window procedure at once (windows of this process only).
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Queued behind every message posted before it; delivered by GetMessageW in order.

@@ -1,0 +1,3 @@
+#include "platform/commctrl.h"
+
+void InitCommonControls() {}

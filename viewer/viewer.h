@@ -1,0 +1,86 @@
+// The viewer tallo: one full-screen statistics window over the counters of `traffic.dat`.
+#pragma once
+
+#include "core/records.h"
+#include "platform/commctrl.h"
+#include "platform/gdi.h"
+#include "platform/user.h"
+
+constexpr WCHAR kViewerClassName[] = u"TalloApp";
+constexpr UINT kTitleStringId = 102;
+constexpr int kTitleUnits = 50;
+constexpr UINT_PTR kRefreshTimerId = 107;
+constexpr UINT kRefreshPeriodMs = 2700;
+constexpr int kMenuBarHeight = 26;
+constexpr int kInstancePasses = 5;
+constexpr DWORD kInstanceWaitMs = 500;
+constexpr int kStoreAttempts = 5;
+constexpr int kScrollLine = 10;
+
+// Rectangles of every line of the statistics picture, in coordinates of the unscrolled picture.
+struct StatisticsLayout {
+  RECT TrafficTitleRect;
+  RECT TrafficRuleRect;
+  RECT DayRect;
+  RECT MonthRect;
+  RECT UsageBarRect;
+  RECT NextBillingRect;
+  RECT LastMonthRect;
+  RECT LifetimeRect;
+  RECT ConnectionTitleRect;
+  RECT ConnectionRuleRect;
+  POINT StatusIconPos[kConnectionSlots];
+  RECT ConnectionNameRect[kConnectionSlots];
+  RECT ConnectionIpRect[kConnectionSlots];
+  RECT ContentRect;
+};
+
+// Process-wide state of the viewer; it lives as long as the program.
+struct ViewerState {
+  HINSTANCE Instance;
+  WCHAR Title[kTitleUnits];
+  HWND MainWindow;
+  HWND MenuBar;
+  WCHAR OptionsPath[kStorePathUnits];
+  WCHAR TrafficPath[kStorePathUnits];
+  OptionsRecord Options;
+  TrafficRecord Traffic;
+  UINT_PTR RefreshTimer;
+  bool NeedsRedraw = true;
+  LONG ScrollOffset;
+  HDC OffscreenDC;
+  HBITMAP OffscreenBitmap;
+  HBITMAP PreviousBitmap;
+  StatisticsLayout Layout;
+};
+
+extern ViewerState Viewer;
+
+// Start-up and refresh.
+HRESULT SwitchToRunningInstance(const WCHAR* windowClass, const WCHAR* title, bool& broughtForward);
+bool CreateMainWindow(HINSTANCE instance);
+bool LoadViewerSettings();
+// The part of LoadViewerSettings after the store paths are formed: read `options`, lay out, and
+// make the drawing surface. Tests call it with store paths of their own.
+bool LoadViewerSettingsFromPaths();
+void RefreshTraffic(HWND window);
+
+// Layout.
+int CountMonitoredConnections();
+void LayoutStatistics(RECT client);
+void RelayoutStatistics();
+// Whether an allowance is set: a positive, finite number of megabytes. A negative value (the
+// Options dialog stores what was typed) or a damaged one counts as none, so it never reaches a
+// floating-point-to-integer conversion.
+bool HasAllowance(double allowanceMB);
+int ScaleX(int v);
+int ScaleY(int v);
+
+// Painting.
+void PaintStatistics(HWND window);
+void RenderStatistics();
+void DrawGradientRule(RECT rule);
+
+// The window.
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void ResetCounters();

@@ -1,0 +1,207 @@
+#include "core/billing.h"
+#include "core/display.h"
+#include "platform/shell.h"
+#include "viewer/viewer.h"
+
+namespace {
+
+constexpr UINT kMenuBarId = 101;
+constexpr WORD kCommandDone = 40011;
+constexpr WORD kCommandReset = 40013;
+constexpr WORD kCommandOptions = 40005;
+constexpr WORD kCommandAbout = 40007;
+constexpr WORD kOptionsDialog = 103;
+constexpr WORD kAboutDialog = 105;
+constexpr UINT kResetQuestion = 40017;
+
+LRESULT CreateViewerMenuBar(HWND window) {
+  SHMENUBARINFO info{};
+  info.cbSize = sizeof info;
+  info.hwndParent = window;
+  info.dwFlags = 0;
+  info.nToolBarId = kMenuBarId;
+  info.hInstRes = Viewer.Instance;
+  if (!SHCreateMenuBar(&info)) {
+    return -1;
+  }
+  Viewer.MenuBar = info.hwndMB;
+  return 0;
+}
+
+// Runs a dialog of the viewer's own module modally. A template that is missing or cannot be loaded
+// ends the command quietly; the Options and About templates and their dialog procedures are not
+// part of the viewer yet, so for now both commands end here.
+void RunDialog(WORD templateId) {
+  HRSRC found = FindResourceW(Viewer.Instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
+  if (found == nullptr || LoadResource(Viewer.Instance, found) == nullptr) {
+    return;
+  }
+}
+
+// After Reset, Options and About: render again from a fresh read of `traffic.dat`.
+void CommonEnding(HWND window) {
+  Viewer.NeedsRedraw = true;
+  SendMessageW(window, WM_TIMER, 0, 0);
+}
+
+void OnCommand(HWND window, WORD command) {
+  switch (command) {
+    case kCommandDone:
+      SendMessageW(window, WM_CLOSE, 0, 0);
+      break;
+    case kCommandReset: {
+      WCHAR question[100] = {};
+      LoadStringW(Viewer.Instance, kResetQuestion, question, 100);
+      if (MessageBoxW(window, question, Viewer.Title, MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        return;
+      }
+      ResetCounters();
+      CommonEnding(window);
+      break;
+    }
+    case kCommandOptions:
+      RunDialog(kOptionsDialog);
+      CommonEnding(window);
+      break;
+    case kCommandAbout:
+      RunDialog(kAboutDialog);
+      CommonEnding(window);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnKeyDown(HWND window, WPARAM key) {
+  if (key == VK_UP) {
+    PostMessageW(window, WM_VSCROLL, SB_LINEUP, 0);
+  } else if (key == VK_DOWN) {
+    PostMessageW(window, WM_VSCROLL, SB_LINEDOWN, 0);
+  }
+}
+
+void OnVScroll(HWND window, WORD request, SHORT thumb) {
+  LONG offset = Viewer.ScrollOffset;
+  if (request == SB_THUMBTRACK) {
+    offset = thumb;
+  } else if (request == SB_LINEUP || request == SB_LINEDOWN || request == SB_PAGEUP ||
+             request == SB_PAGEDOWN) {
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_RANGE | SIF_PAGE;
+    GetScrollInfo(window, SB_VERT, &scroll);
+    if (scroll.nMax <= static_cast<int>(scroll.nPage)) {
+      return;  // the picture fits the window
+    }
+    const LONG lowest = scroll.nMin;
+    const LONG highest = scroll.nMax - static_cast<LONG>(scroll.nPage) + 1;
+    const LONG page = static_cast<LONG>(scroll.nPage);
+    switch (request) {
+      case SB_LINEUP:
+        offset = std::max(offset - kScrollLine, lowest);
+        break;
+      case SB_LINEDOWN:
+        offset = std::min(offset + kScrollLine, highest);
+        break;
+      case SB_PAGEUP:
+        offset = std::max(offset - page, lowest);
+        break;
+      default:
+        offset = std::min(offset + page, highest);
+        break;
+    }
+  } else {
+    return;
+  }
+  Viewer.ScrollOffset = offset;
+  SetScrollPos(window, SB_VERT, Viewer.ScrollOffset, TRUE);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+}
+
+void OnClose(HWND window) {
+  SelectObject(Viewer.OffscreenDC, Viewer.PreviousBitmap);
+  DeleteObject(Viewer.OffscreenBitmap);
+  DeleteDC(Viewer.OffscreenDC);
+  Viewer.OffscreenDC = nullptr;
+  Viewer.OffscreenBitmap = nullptr;
+  DestroyWindow(Viewer.MenuBar);
+  DestroyWindow(window);
+}
+
+void OnSettingChange(HWND window) {
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  work.bottom -= ScaleY(kMenuBarHeight);
+  MoveWindow(window, work.left, work.top, work.right - work.left + 1, work.bottom - work.top + 1,
+             FALSE);
+  RelayoutStatistics();
+  Viewer.NeedsRedraw = true;
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+}
+
+}  // namespace
+
+void ResetCounters() {
+  // The reset is applied to a copy of `traffic.dat` read under the lock, not to the copy of the
+  // last refresh: the monitor may have stored bytes since then, the all-time total above all, and
+  // those must not be overwritten with older figures.
+  HANDLE lock = AcquireStoreLock(Viewer.OptionsPath, GENERIC_READ, OPEN_EXISTING, kStoreAttempts);
+  if (lock == INVALID_HANDLE_VALUE) {
+    return;  // the monitor kept the lock: nothing is written, the next refresh shows the file
+  }
+  TrafficRecord& traffic = Viewer.Traffic;
+  ReadTrafficFile(Viewer.TrafficPath, traffic, kStoreAttempts);
+  StartNewBillingPeriod(traffic, Viewer.Options.BillingDay);
+  traffic.LastMonthBytes = 0;
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    SetSlotText(traffic.IpAddress[slot], u"");
+    traffic.ConnectionState[slot] = Disconnected;
+  }
+  // LifetimeBytes survives a reset.
+  WriteTrafficFile(Viewer.TrafficPath, traffic, kStoreAttempts);
+  CloseHandle(lock);
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return CreateViewerMenuBar(window);
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) {
+        SendMessageW(window, WM_CLOSE, 0, 0);  // a minimised viewer closes
+      }
+      return 0;
+    case WM_PAINT:
+      PaintStatistics(window);
+      return 0;
+    case WM_CLOSE:
+      OnClose(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers the whole client area
+    case WM_SETTINGCHANGE:
+      if (wParam == SETTINGCHANGE_RESET) {
+        OnSettingChange(window);
+      }
+      return 0;
+    case WM_KEYDOWN:
+      OnKeyDown(window, wParam);
+      return 0;
+    case WM_COMMAND:
+      OnCommand(window, LOWORD(wParam));
+      return 0;
+    case WM_TIMER:
+      RefreshTraffic(window);
+      return 0;
+    case WM_VSCROLL:
+      OnVScroll(window, LOWORD(wParam), static_cast<SHORT>(HIWORD(wParam)));
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
