@@ -79,6 +79,14 @@ bool CreateMainWindow(HINSTANCE instance) {
   InitScreenResolution();
   InitCommonControls();
 
+  if (!RegisterViewerClass(instance)) {
+    return false;
+  }
+  Viewer.MainWindow = CreateStatisticsWindow(instance);
+  return Viewer.MainWindow != nullptr;
+}
+
+bool RegisterViewerClass(HINSTANCE instance) {
   WNDCLASSW windowClass{};
   windowClass.style = CS_HREDRAW | CS_VREDRAW;
   windowClass.lpfnWndProc = MainWindowProc;
@@ -86,23 +94,25 @@ bool CreateMainWindow(HINSTANCE instance) {
   windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(108));
   windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
   windowClass.lpszClassName = kViewerClassName;
-  if (RegisterClassW(&windowClass) == 0) {
-    return false;
-  }
-  Viewer.MainWindow =
+  return RegisterClassW(&windowClass) != 0;
+}
+
+HWND CreateStatisticsWindow(HINSTANCE instance) {
+  HWND window =
       CreateWindowExW(0, kViewerClassName, Viewer.Title, WS_VSCROLL, CW_USEDEFAULT, CW_USEDEFAULT,
                       CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-  if (Viewer.MainWindow == nullptr) {
-    return false;
+  if (window == nullptr) {
+    return nullptr;
   }
-  RECT window{};
-  GetWindowRect(Viewer.MainWindow, &window);
-  window.bottom -= ScaleY(kMenuBarHeight);
+  // The window leaves the band at the bottom of the work area to the menu bar.
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  rect.bottom -= ScaleY(kMenuBarHeight);
   if (Viewer.MenuBar != nullptr) {
-    MoveWindow(Viewer.MainWindow, window.left, window.top, window.right - window.left + 1,
-               window.bottom - window.top + 1, FALSE);
+    MoveWindow(window, rect.left, rect.top, rect.right - rect.left + 1, rect.bottom - rect.top + 1,
+               FALSE);
   }
-  return true;
+  return window;
 }
 
 bool LoadViewerSettings() {

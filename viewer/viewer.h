@@ -59,6 +59,10 @@ extern ViewerState Viewer;
 // Start-up and refresh.
 HRESULT SwitchToRunningInstance(const WCHAR* windowClass, const WCHAR* title, bool& broughtForward);
 bool CreateMainWindow(HINSTANCE instance);
+// The two halves of CreateMainWindow after the single-instance test, for tests that make a fresh
+// window per case: the class "TalloApp", and the window fitted above the menu bar.
+bool RegisterViewerClass(HINSTANCE instance);
+HWND CreateStatisticsWindow(HINSTANCE instance);
 bool LoadViewerSettings();
 // The part of LoadViewerSettings after the store paths are formed: read `options`, lay out, and
 // make the drawing surface. Tests call it with store paths of their own.

@@ -1,0 +1,186 @@
+// The main window's commands: scrolling, reset, rotation and closing.
+#include <unistd.h>
+
+#include "core/billing.h"
+#include "platform/user/layer.h"
+#include "tests/support/program.h"
+#include "tests/viewer/viewer_fixture.h"
+
+namespace {
+
+using testing_support::Program;
+using testing_support::WaitUntil;
+
+class Commands : public ViewerWindow {
+ protected:
+  void WatchMany() {
+    Watch({{0, u"A"},
+           {1, u"B"},
+           {2, u"C"},
+           {3, u"D"},
+           {4, u"E"},
+           {5, u"F"},
+           {6, u"G"},
+           {7, u"H"},
+           {8, u"I"},
+           {9, u"J"}});
+  }
+  void Key(WPARAM key) {
+    SendMessageW(Viewer.MainWindow, WM_KEYDOWN, key, 0);
+    Pump();
+  }
+  LONG Highest() {
+    const RECT& content = Viewer.Layout.ContentRect;
+    RECT client = Client();
+    return (content.bottom - content.top) - (client.bottom - client.top);
+  }
+  TrafficRecord Counted() {
+    TrafficRecord r{};
+    InitTrafficRecord(r);
+    r.DailyBytes[0] = 100;
+    r.DailyBytes[20] = 200;
+    r.LastMonthBytes = 3000;
+    r.LifetimeBytes = 1000;
+    r.ConnectionState[0] = Connected;
+    SetSlotText(r.IpAddress[0], u"10.0.0.1");
+    SYSTEMTIME next{2007, 4, 0, 15, 0, 0, 0, 0};
+    r.NextBillingDate = next;
+    return r;
+  }
+  void Command(WORD id) { SendMessageW(Viewer.MainWindow, WM_COMMAND, id, 0); }
+};
+
+TEST_F(Commands, ArrowKeysMoveTenPixelsAndStopExactlyAtBothEnds) {
+  WatchMany();
+  ASSERT_GT(Highest(), 10);
+  Key(VK_DOWN);
+  EXPECT_EQ(Viewer.ScrollOffset, 10);
+  Key(VK_LEFT);
+  EXPECT_EQ(Viewer.ScrollOffset, 10) << "other keys do nothing";
+  for (int i = 0; i < 200; ++i) Key(VK_DOWN);
+  EXPECT_EQ(Viewer.ScrollOffset, Highest()) << "the last row meets the bottom of the client area";
+  Key(VK_UP);
+  EXPECT_EQ(Viewer.ScrollOffset, Highest() - 10);
+  for (int i = 0; i < 200; ++i) Key(VK_UP);
+  EXPECT_EQ(Viewer.ScrollOffset, 0);
+
+  SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
+  EXPECT_EQ(Viewer.ScrollOffset, std::min<LONG>(Highest(), Client().bottom + 1));
+  SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_BOTTOM, 0);
+  SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEUP, 0);
+  EXPECT_EQ(Viewer.ScrollOffset, 0);
+}
+
+TEST_F(Commands, ArrowKeysDoNothingWhenThePictureFits) {
+  Watch({{0, u"GPRS"}});
+  Key(VK_DOWN);
+  EXPECT_EQ(Viewer.ScrollOffset, 0);
+}
+
+TEST_F(Commands, AnsweringNoToTheResetChangesNothing) {
+  Watch({{0, u"GPRS"}});
+  WriteTraffic(Counted());
+  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+  AnswerNextMessageBox(VK_ESCAPE);
+  Command(40013);
+  TrafficRecord stored = ReadTraffic();
+  EXPECT_EQ(SumDailyBytes(stored), 300u);
+  EXPECT_EQ(stored.LastMonthBytes, 3000u);
+  EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u);
+}
+
+TEST_F(Commands, AnsweringYesClearsThePeriodButKeepsTheAllTimeTotal) {
+  Watch({{0, u"GPRS"}});
+  WriteTraffic(Counted());
+  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+  // The monitor counted more after the viewer's last refresh.
+  TrafficRecord later = Counted();
+  later.LifetimeBytes = 5000;
+  WriteTraffic(later);
+
+  AnswerNextMessageBox(VK_RETURN);
+  Command(40013);
+  TrafficRecord stored = ReadTraffic();
+  EXPECT_EQ(SumDailyBytes(stored), 0u);
+  EXPECT_EQ(stored.LastMonthBytes, 0u);
+  EXPECT_EQ(stored.ConnectionState[0], Disconnected);
+  EXPECT_TRUE(SlotIsEmpty(stored.IpAddress[0]));
+  EXPECT_EQ(stored.LifetimeBytes, 5000u) << "the bytes stored since the last refresh are kept";
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  SYSTEMTIME expected{};
+  ComputeNextBillingDate(15, now, expected);
+  EXPECT_EQ(CompareDates(stored.NextBillingDate, expected), 0);
+  EXPECT_EQ(Viewer.Traffic.LifetimeBytes, 5000u) << "and the view shows the file";
+}
+
+TEST_F(Commands, AResetWhileAnotherProcessHoldsTheLockWritesNothing) {
+  Watch({{0, u"GPRS"}});
+  WriteTraffic(Counted());
+  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+  // flock(1) takes the same exclusive hold that a share-mode-0 open does.
+  Program holder({"flock", "-x", store.File("options"), "sleep", "30"}, {});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        HANDLE probe = CreateFileW(Viewer.OptionsPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+          return true;
+        CloseHandle(probe);
+        return false;
+      },
+      10000));
+  AnswerNextMessageBox(VK_RETURN);
+  Command(40013);
+  TrafficRecord stored = ReadTraffic();
+  EXPECT_EQ(SumDailyBytes(stored), 300u) << "nothing was written";
+  EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the view shows the file's values";
+  EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
+}
+
+TEST_F(Commands, RotationRefitsTheWindowAndScrollsToTheTop) {
+  WatchMany();
+  SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
+  ASSERT_GT(Viewer.ScrollOffset, 0);
+  RECT before = Client();
+  wce::user::RotateAndNotify();
+  Pump();
+  RECT work{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT window{};
+  GetWindowRect(Viewer.MainWindow, &window);
+  EXPECT_EQ(window.left, work.left);
+  EXPECT_EQ(window.top, work.top);
+  EXPECT_EQ(window.right - window.left, work.right - work.left + 1);
+  EXPECT_EQ(window.bottom - window.top, work.bottom - ScaleY(26) - work.top + 1);
+  EXPECT_EQ(Viewer.ScrollOffset, 0);
+  RECT after = Client();
+  EXPECT_NE(after.right, before.right);
+  EXPECT_EQ(Viewer.Layout.DayRect.right, after.right - 4) << "lines span the new width";
+  wce::user::RotateAndNotify();
+  Pump();
+}
+
+TEST_F(Commands, MinimisingCloses) {
+  Watch({{0, u"GPRS"}});
+  SendMessageW(Viewer.MainWindow, WM_SIZE, SIZE_MINIMIZED, 0);
+  EXPECT_FALSE(IsWindow(Viewer.MainWindow));
+  MSG message{};
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.message, WM_QUIT);
+}
+
+TEST_F(Commands, OtherSettingChangesAndTheDialogsWithoutTemplatesOnlyRefresh) {
+  WatchMany();
+  SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
+  LONG offset = Viewer.ScrollOffset;
+  SendMessageW(Viewer.MainWindow, WM_SETTINGCHANGE, 0x1234, 0);
+  EXPECT_EQ(Viewer.ScrollOffset, offset);
+  WriteTraffic(Counted());
+  Viewer.NeedsRedraw = false;
+  Command(40005);
+  EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the common ending re-read traffic.dat";
+  EXPECT_TRUE(IsWindow(Viewer.MainWindow));
+}
+
+}  // namespace
