@@ -9,6 +9,8 @@ namespace {
 
 constexpr WCHAR kBoxClass[] = u"MessageBox";
 constexpr WCHAR kButtonClass[] = u"MessageBoxButton";
+// The text is a child window of its own, as on the device, so that `wcectl list` shows it.
+constexpr WCHAR kTextClass[] = u"MessageBoxText";
 
 struct BoxState {
   std::u16string text;
@@ -86,19 +88,38 @@ void PaintBox(HWND handle, BoxState& state) {
     DrawSurfaceText(surface, Offset(icon, o), error ? u"\u00D7" : u"?", ScaleToDpi(18), 0xFFFFFF,
                     true, TextAlign::Center);
   }
-  DrawSurfaceText(surface, Offset(l.text, o), state.text, ScaleToDpi(12), 0x000000, false,
-                  TextAlign::Left, true);
   EndPaint(handle, &paint);
+}
+
+LRESULT CALLBACK_TextProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_PAINT)
+    return DefWindowProcW(handle, message, wParam, lParam);
+  PAINTSTRUCT paint;
+  BeginPaint(handle, &paint);
+  Window* window = FromHandle(handle);
+  POINT o{};
+  Surface surface = LayerSurface(window, &o);
+  RECT r = Offset(ClientRectOf(window), o);
+  FillSurfaceRect(surface, r, 0xFFFFFF);
+  DrawSurfaceText(surface, r, window->title, ScaleToDpi(12), 0x000000, false, TextAlign::Left,
+                  true);
+  EndPaint(handle, &paint);
+  return 0;
 }
 
 void PlaceButtons(HWND box, const BoxState& state) {
   Layout l = Arrange(state);
   int count = static_cast<int>(state.buttons.size());
+  Window* window = FromHandle(box);
   int width = l.box.right - l.box.left;
   int total = count * l.buttonWidth + (count - 1) * l.pad;
   int x = (width - total) / 2;
-  Window* window = FromHandle(box);
   for (Window* button : window->children) {
+    if (button->id == 0) {
+      MoveWindow(HandleOf(button), l.text.left, l.text.top, l.text.right - l.text.left,
+                 l.text.bottom - l.text.top, TRUE);
+      continue;  // the text
+    }
     MoveWindow(HandleOf(button), x, l.buttonTop, l.buttonWidth, l.buttonHeight, TRUE);
     x += l.buttonWidth + l.pad;
   }
@@ -189,6 +210,10 @@ void RegisterBoxClasses() {
   button.lpfnWndProc = CALLBACK_ButtonProc;
   button.lpszClassName = kButtonClass;
   RegisterClassW(&button);
+  WNDCLASSW text{};
+  text.lpfnWndProc = CALLBACK_TextProc;
+  text.lpszClassName = kTextClass;
+  RegisterClassW(&text);
 }
 
 const char16_t* ButtonText(int id) {
@@ -234,6 +259,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   if (box == nullptr)
     return 0;
   Boxes()[box] = &state;
+  CreateWindowExW(0, kTextClass, state.text.c_str(), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, box,
+                  nullptr, nullptr, nullptr);
   for (int id : state.buttons) {
     CreateWindowExW(0, kButtonClass, ButtonText(id), WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, box,
                     reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(id)), nullptr, nullptr);

@@ -1,0 +1,177 @@
+// The real tallo beside the real tallomon: both on the headless screen and a simulated device,
+// sharing a fast clock, driven and photographed with wcectl.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/records.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testing_support::Program;
+using testing_support::ReadWholeFile;
+using testing_support::WaitUntil;
+using testing_support::WriteWholeFile;
+
+constexpr int kPatienceMs = 20000;
+
+std::string OptionsImage(const char* name, DWORD billingDay, double allowanceMB) {
+  std::string bytes(432, '\0');
+  for (std::size_t i = 0; name[i] != 0; ++i) bytes[2 * i] = name[i];
+  std::memcpy(&bytes[420], &billingDay, 4);
+  std::memcpy(&bytes[424], &allowanceMB, 8);
+  return bytes;
+}
+
+// The widest span of pure green in any row of a PNG, from its first green pixel to its last: the
+// filled part of the usage bar (the percentage drawn over it breaks the green into pieces).
+int GreenSpan(const std::string& png) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    return -1;
+  }
+  int width = cairo_image_surface_get_width(image);
+  int height = cairo_image_surface_get_height(image);
+  int stride = cairo_image_surface_get_stride(image);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  int longest = 0;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < width; ++x) {
+      if ((row[x] & 0xFFFFFF) == 0x00FF00) {
+        first = first < 0 ? x : first;
+        last = x;
+      }
+    }
+    if (first >= 0)
+      longest = std::max(longest, last - first + 1);
+  }
+  cairo_surface_destroy(image);
+  return longest;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return output;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  ::pclose(pipe);
+  return output;
+}
+
+class ViewerProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    long long anchor = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    // Ten times faster: a monitor cycle every 0.5 s, a viewer refresh every 0.27 s of real time.
+    clock = "fast:10@2007-03-20T10:00:00@" + std::to_string(anchor);
+  }
+  std::vector<std::string> Environment() {
+    return {"WCE_RUNTIME_DIR=" + runtime.path(),
+            "WCE_DISPLAY=headless",
+            "WCE_SCREEN=qvga",
+            "WCE_NET=simulated",
+            "WCE_NET_FILE=" + device,
+            "WCE_CLOCK=" + clock};
+  }
+  void Device(std::uint64_t received) {
+    WriteWholeFile(device + ".new", "entry GPRS\nconnection GPRS 10.64.1.17\ninterface 3 rx=" +
+                                        std::to_string(received) + " 10.64.1.17/24\n");
+    std::filesystem::rename(device + ".new", device);
+  }
+  // Starts the program installed in the test's directory (installed once: a running program's
+  // file cannot be written over).
+  std::unique_ptr<Program> Start(const std::string& built) {
+    std::string installed = install.File(std::filesystem::path(built).filename().string());
+    if (!testing_support::FileExists(installed)) {
+      testing_support::InstallProgram(built, install.path());
+    }
+    return std::make_unique<Program>(std::vector<std::string>{installed}, Environment());
+  }
+  std::string Ctl(const std::string& args) {
+    return RunCommand("WCE_RUNTIME_DIR=" + runtime.path() + " " WCECTL " " + args + " 2>&1");
+  }
+  bool WindowListed(const std::string& what) {
+    return WaitUntil([&] { return Ctl("list").find(what) != std::string::npos; }, kPatienceMs);
+  }
+  DWORD StoredLifetime() {
+    std::string bytes = ReadWholeFile(install.File("traffic.dat"));
+    TrafficRecord record{};
+    if (bytes.size() < sizeof record)
+      return 0;
+    std::memcpy(&record, bytes.data(), sizeof record);
+    return record.LifetimeBytes;
+  }
+  int GreenOnScreen(int pid) {
+    std::string shot = install.File("shot.png");
+    Ctl("--pid " + std::to_string(pid) + " screenshot " + shot);
+    return GreenSpan(shot);
+  }
+
+  testing_support::TempDir install;
+  testing_support::TempDir runtime;
+  std::string device = install.File("device.txt");
+  std::string clock;
+};
+
+TEST_F(ViewerProgram, ShowsWhatTheMonitorWroteWithinOneRefresh) {
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15, 1.0));
+  Device(262144);  // a quarter of the allowance
+  auto monitor = Start(TALLOMON_PATH);
+  ASSERT_TRUE(WaitUntil([&] { return StoredLifetime() == 262144; }, kPatienceMs));
+  auto viewer = Start(TALLO_PATH);
+  ASSERT_TRUE(WindowListed("TalloApp"));
+
+  int quarter = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (quarter = GreenOnScreen(viewer->pid())) > 0; }, kPatienceMs));
+
+  Device(786432);  // three quarters
+  ASSERT_TRUE(WaitUntil([&] { return StoredLifetime() == 786432; }, kPatienceMs));
+  // One refresh period is 270 ms of real time here; a second of slack covers a busy machine.
+  int threeQuarters = 0;
+  EXPECT_TRUE(
+      WaitUntil([&] { return (threeQuarters = GreenOnScreen(viewer->pid())) > 2 * quarter; }, 1300))
+      << "a quarter showed " << quarter << " green pixels, now " << threeQuarters;
+  EXPECT_NEAR(threeQuarters, 3 * quarter, 3);
+}
+
+TEST_F(ViewerProgram, ASecondViewerBringsTheFirstForwardAndEnds) {
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15, 0.0));
+  auto first = Start(TALLO_PATH);
+  ASSERT_TRUE(WindowListed("TalloApp"));
+  auto second = Start(TALLO_PATH);
+  EXPECT_EQ(second->WaitForExit(kPatienceMs), 0);
+  std::string list = Ctl("list");
+  std::size_t at = list.find("TalloApp");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(list.find("TalloApp", at + 1), std::string::npos) << list;
+  EXPECT_NE(list.find("active"), std::string::npos) << list;
+  EXPECT_EQ(first->WaitForExit(100), -1) << "the first viewer runs on";
+}
+
+TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
+  auto viewer = Start(TALLO_PATH);
+  ASSERT_TRUE(
+      WindowListed("Failed to load application settings, please try restarting the program."));
+  std::string list = Ctl("list");
+  EXPECT_NE(list.find("MessageBox\tVandro"), std::string::npos) << list;
+  EXPECT_NE(list.find("MessageBoxButton\tOK"), std::string::npos) << list;
+  Ctl("--pid " + std::to_string(viewer->pid()) + " key RETURN");
+  EXPECT_EQ(viewer->WaitForExit(kPatienceMs), 0);
+}
+
+}  // namespace
