@@ -29,3 +29,25 @@ fi
 
 start_monitor
 echo "installed into ${install_dir}"
+
+# The viewer: a window of its own on a desktop; elsewhere it runs on the headless screen just long
+# enough to photograph what it shows.
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  "${install_dir}/tallo" &
+  echo "viewer: open in its own window (F1 is the left soft key, 完成 closes it)"
+else
+  screenshot="${install_dir}/screenshot.png"
+  WCE_DISPLAY=headless "${install_dir}/tallo" &
+  viewer_pid=$!
+  for _ in $(seq 100); do
+    if "${install_dir}/wcectl" list 2>/dev/null | grep -q "^${viewer_pid}.*TalloApp"; then
+      break
+    fi
+    sleep 0.1
+  done
+  sleep 0.5  # the first refresh and paint
+  "${install_dir}/wcectl" --pid "${viewer_pid}" screenshot "${screenshot}"
+  "${install_dir}/wcectl" --pid "${viewer_pid}" key F1 || kill "${viewer_pid}"
+  wait "${viewer_pid}" 2>/dev/null || true
+  echo "viewer: no display here; it ran headless and its screen is in ${screenshot}"
+fi
