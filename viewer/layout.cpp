@@ -5,12 +5,6 @@
 
 namespace {
 
-// Fonts of the statistics view: a negative size asks for a character height.
-constexpr int kTitleSize = -11;
-constexpr int kLargeSize = -11;
-constexpr int kSmallSize = -10;
-constexpr int kBold = 700;
-constexpr int kNormal = 400;
 constexpr UINT kMeasureLeft = DT_CALCRECT | DT_SINGLELINE;
 constexpr UINT kMeasureCentred = DT_CALCRECT | DT_SINGLELINE | DT_CENTER;
 

@@ -5,11 +5,6 @@
 
 namespace {
 
-constexpr int kTitleSize = -11;
-constexpr int kLargeSize = -11;
-constexpr int kSmallSize = -10;
-constexpr int kBold = 700;
-constexpr int kNormal = 400;
 constexpr UINT kLeft = DT_SINGLELINE;
 constexpr UINT kCentred = DT_SINGLELINE | DT_CENTER;
 constexpr int kLabelUnits = 100;

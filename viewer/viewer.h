@@ -17,6 +17,13 @@ constexpr DWORD kInstanceWaitMs = 500;
 constexpr int kStoreAttempts = 5;
 constexpr int kScrollLine = 10;
 
+// Fonts of the statistics view, all Tahoma: a negative size asks for a character height.
+constexpr int kTitleSize = -11;  // bold
+constexpr int kLargeSize = -11;
+constexpr int kSmallSize = -10;
+constexpr int kBold = 700;
+constexpr int kNormal = 400;
+
 // Rectangles of every line of the statistics picture, in coordinates of the unscrolled picture.
 struct StatisticsLayout {
   RECT TrafficTitleRect;

@@ -9,21 +9,16 @@
 #include "monitor/monitor.h"
 #include "tests/monitor/fake_probe.h"
 #include "tests/support/child_process.h"
+#include "tests/support/store_images.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::ChildHolding;
 using testing_support::FileExists;
+using testing_support::OptionsImage;
 using testing_support::ReadWholeFile;
 using testing_support::WriteWholeFile;
-
-std::string OptionsImage(const char* name, DWORD billingDay) {
-  std::string bytes(432, '\0');
-  for (std::size_t i = 0; name[i] != 0; ++i) bytes[2 * i] = name[i];
-  std::memcpy(&bytes[420], &billingDay, 4);
-  return bytes;
-}
 
 TrafficRecord ReadBack(const std::string& path) {
   TrafficRecord record{};

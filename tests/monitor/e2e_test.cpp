@@ -9,24 +9,19 @@
 #include "core/billing.h"
 #include "core/records.h"
 #include "tests/support/program.h"
+#include "tests/support/store_images.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using testing_support::FileExists;
+using testing_support::OptionsImage;
 using testing_support::Program;
 using testing_support::ReadWholeFile;
 using testing_support::WaitUntil;
 using testing_support::WriteWholeFile;
 
 constexpr int kPatienceMs = 20000;  // real time; far above what any step needs
-
-std::string OptionsImage(const char* name, DWORD billingDay) {
-  std::string bytes(432, '\0');
-  for (std::size_t i = 0; name[i] != 0; ++i) bytes[2 * i] = name[i];
-  std::memcpy(&bytes[420], &billingDay, 4);
-  return bytes;
-}
 
 SYSTEMTIME Date(WORD y, WORD m, WORD d) {
   SYSTEMTIME t{};

@@ -24,17 +24,6 @@ bool Shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  ::pclose(pipe);
-  return out;
-}
-
 class RealTraffic : public testing::Test {
  protected:
   void SetUp() override {
@@ -75,8 +64,8 @@ class RealTraffic : public testing::Test {
   std::uint64_t KernelCount() {
     std::string base =
         "ip netns exec " + meter + " cat /sys/class/net/" + meterLink + "/statistics/";
-    return std::strtoull(Output(base + "rx_bytes").c_str(), nullptr, 10) +
-           std::strtoull(Output(base + "tx_bytes").c_str(), nullptr, 10);
+    return std::strtoull(testing_support::CommandOutput(base + "rx_bytes").c_str(), nullptr, 10) +
+           std::strtoull(testing_support::CommandOutput(base + "tx_bytes").c_str(), nullptr, 10);
   }
   DWORD StoredLifetime() {
     std::string bytes = ReadWholeFile(install.File("traffic.dat"));

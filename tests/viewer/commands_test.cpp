@@ -13,18 +13,6 @@ using testing_support::WaitUntil;
 
 class Commands : public ViewerWindow {
  protected:
-  void WatchMany() {
-    Watch({{0, u"A"},
-           {1, u"B"},
-           {2, u"C"},
-           {3, u"D"},
-           {4, u"E"},
-           {5, u"F"},
-           {6, u"G"},
-           {7, u"H"},
-           {8, u"I"},
-           {9, u"J"}});
-  }
   void Key(WPARAM key) {
     SendMessageW(Viewer.MainWindow, WM_KEYDOWN, key, 0);
     Pump();
@@ -51,7 +39,7 @@ class Commands : public ViewerWindow {
 };
 
 TEST_F(Commands, ArrowKeysMoveTenPixelsAndStopExactlyAtBothEnds) {
-  WatchMany();
+  WatchAllSlots();
   ASSERT_GT(Highest(), 10);
   Key(VK_DOWN);
   EXPECT_EQ(Viewer.ScrollOffset, 10);
@@ -139,7 +127,7 @@ TEST_F(Commands, AResetWhileAnotherProcessHoldsTheLockWritesNothing) {
 }
 
 TEST_F(Commands, RotationRefitsTheWindowAndScrollsToTheTop) {
-  WatchMany();
+  WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
   ASSERT_GT(Viewer.ScrollOffset, 0);
   RECT before = Client();
@@ -171,7 +159,7 @@ TEST_F(Commands, MinimisingCloses) {
 }
 
 TEST_F(Commands, OtherSettingChangesAndTheDialogsWithoutTemplatesOnlyRefresh) {
-  WatchMany();
+  WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
   LONG offset = Viewer.ScrollOffset;
   SendMessageW(Viewer.MainWindow, WM_SETTINGCHANGE, 0x1234, 0);

@@ -10,24 +10,18 @@
 
 #include "core/records.h"
 #include "tests/support/program.h"
+#include "tests/support/store_images.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testing_support::OptionsImage;
 using testing_support::Program;
 using testing_support::ReadWholeFile;
 using testing_support::WaitUntil;
 using testing_support::WriteWholeFile;
 
 constexpr int kPatienceMs = 20000;
-
-std::string OptionsImage(const char* name, DWORD billingDay, double allowanceMB) {
-  std::string bytes(432, '\0');
-  for (std::size_t i = 0; name[i] != 0; ++i) bytes[2 * i] = name[i];
-  std::memcpy(&bytes[420], &billingDay, 4);
-  std::memcpy(&bytes[424], &allowanceMB, 8);
-  return bytes;
-}
 
 // The widest span of pure green in any row of a PNG, from its first green pixel to its last: the
 // filled part of the usage bar (the percentage drawn over it breaks the green into pieces).
@@ -57,18 +51,6 @@ int GreenSpan(const std::string& png) {
   }
   cairo_surface_destroy(image);
   return longest;
-}
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ::pclose(pipe);
-  return output;
 }
 
 class ViewerProgram : public testing::Test {
@@ -103,7 +85,8 @@ class ViewerProgram : public testing::Test {
     return std::make_unique<Program>(std::vector<std::string>{installed}, Environment());
   }
   std::string Ctl(const std::string& args) {
-    return RunCommand("WCE_RUNTIME_DIR=" + runtime.path() + " " WCECTL " " + args + " 2>&1");
+    return testing_support::CommandOutput("WCE_RUNTIME_DIR=" + runtime.path() + " " WCECTL " " +
+                                          args + " 2>&1");
   }
   bool WindowListed(const std::string& what) {
     return WaitUntil([&] { return Ctl("list").find(what) != std::string::npos; }, kPatienceMs);

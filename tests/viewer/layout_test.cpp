@@ -69,16 +69,7 @@ TEST_F(ViewerWindow, TheContentSpansTheClientOrEndsSixBelowTheLastAddress) {
   EXPECT_EQ(content.left, client.left);
   EXPECT_EQ(content.right, client.right);
 
-  Watch({{0, u"A"},
-         {1, u"B"},
-         {2, u"C"},
-         {3, u"D"},
-         {4, u"E"},
-         {5, u"F"},
-         {6, u"G"},
-         {7, u"H"},
-         {8, u"I"},
-         {9, u"J"}});
+  WatchAllSlots();
   client = Client();
   ASSERT_GT(Viewer.Layout.ConnectionIpRect[9].bottom, client.bottom);
   EXPECT_EQ(content.bottom, Viewer.Layout.ConnectionIpRect[9].bottom + 6);

@@ -92,6 +92,19 @@ void ViewerWindow::Watch(const std::vector<std::pair<int, const char16_t*>>& nam
   RelayoutStatistics();
 }
 
+void ViewerWindow::WatchAllSlots() {
+  Watch({{0, u"A"},
+         {1, u"B"},
+         {2, u"C"},
+         {3, u"D"},
+         {4, u"E"},
+         {5, u"F"},
+         {6, u"G"},
+         {7, u"H"},
+         {8, u"I"},
+         {9, u"J"}});
+}
+
 void ViewerWindow::Pump() {
   MSG message{};
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -28,6 +28,8 @@ class ViewerWindow : public testing::Test {
 
   // Sets the watched names (slot -> name) and the allowance, then fits the layout to them.
   void Watch(const std::vector<std::pair<int, const char16_t*>>& names, double allowanceMB = 0.0);
+  // All ten slots watched: a picture taller than any screen's client area.
+  void WatchAllSlots();
   // Handles every queued message (a key becomes a scroll request and is handled too).
   void Pump();
   // The rendered statistics picture (the off-screen bitmap), after a render.
