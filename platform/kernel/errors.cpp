@@ -8,12 +8,15 @@ namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
 std::mutex& ObjectsLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
+// Never destroyed: a handle still open when the process ends (the single-instance mutex is kept
+// open on purpose) is released by the process's end, as on the device, and its object stays
+// reachable until then.
 std::unordered_set<wce::KernelObject*>& LiveObjects() {
-  static std::unordered_set<wce::KernelObject*> objects;
-  return objects;
+  static auto* objects = new std::unordered_set<wce::KernelObject*>;
+  return *objects;
 }
 }  // namespace
 

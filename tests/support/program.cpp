@@ -26,6 +26,9 @@ Program::Program(const std::vector<std::string>& argv,
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  if (pid_ > 0) {
+    ::setpgid(pid_, pid_);  // also from here, so that the group exists before any Kill()
+  }
 }
 
 int Program::WaitForExit(int timeoutMs) {
@@ -52,7 +55,11 @@ int Program::WaitForExit(int timeoutMs) {
 
 void Program::Kill() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGKILL);
+    // The whole process group: a program may have started children of its own (flock's command,
+    // ip netns exec's program), which would otherwise live on holding what the test gave them.
+    if (::kill(-pid_, SIGKILL) != 0) {
+      ::kill(pid_, SIGKILL);
+    }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
