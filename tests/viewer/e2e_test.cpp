@@ -142,7 +142,8 @@ TEST_F(ViewerProgram, ASecondViewerBringsTheFirstForwardAndEnds) {
   std::size_t at = list.find("TalloApp");
   ASSERT_NE(at, std::string::npos);
   EXPECT_EQ(list.find("TalloApp", at + 1), std::string::npos) << list;
-  EXPECT_NE(list.find("active"), std::string::npos) << list;
+  std::string line = list.substr(at, list.find('\n', at) - at);
+  EXPECT_NE(line.find("active"), std::string::npos) << "the first viewer is in front: " << list;
   EXPECT_EQ(first->WaitForExit(100), -1) << "the first viewer runs on";
 }
 
