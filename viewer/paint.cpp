@@ -83,11 +83,9 @@ void DrawUsageBar(DWORD total) {
 }
 
 void DrawNextBillingLine() {
-  // A date that is no valid one (before the first period started) formats as "-".
-  WCHAR date[20] = u"-";
-  FILETIME check{};
-  if (SystemTimeToFileTime(&Viewer.Traffic.NextBillingDate, &check) == FALSE ||
-      GetDateFormatW(LOCALE_SYSTEM_DEFAULT, 0, &Viewer.Traffic.NextBillingDate, u"dd MMM", date,
+  // GetDateFormatW refuses a date that is no valid one (before the first period started): "-".
+  WCHAR date[20];
+  if (GetDateFormatW(LOCALE_SYSTEM_DEFAULT, 0, &Viewer.Traffic.NextBillingDate, u"dd MMM", date,
                      20) == 0) {
     wcscpy(date, u"-");
   }

@@ -10,6 +10,7 @@
 #include "tests/monitor/fake_probe.h"
 #include "tests/support/child_process.h"
 #include "tests/support/store_images.h"
+#include "tests/support/stored_traffic.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -21,10 +22,7 @@ using testing_support::ReadWholeFile;
 using testing_support::WriteWholeFile;
 
 TrafficRecord ReadBack(const std::string& path) {
-  TrafficRecord record{};
-  std::string bytes = ReadWholeFile(path);
-  std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
-  return record;
+  return testing_support::StoredTraffic(path);
 }
 
 HANDLE HoldExclusively(const std::u16string& path) {

@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "tests/support/program.h"
 #include "tests/support/store_images.h"
+#include "tests/support/stored_traffic.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -65,11 +66,7 @@ class MonitorProgram : public testing::Test {
   }
 
   bool Stored(TrafficRecord& record) {
-    std::string bytes = ReadWholeFile(install.File("traffic.dat"));
-    if (bytes.size() < sizeof record)
-      return false;
-    std::memcpy(&record, bytes.data(), sizeof record);
-    return true;
+    return testing_support::ReadStoredTraffic(install.File("traffic.dat"), record);
   }
   // Waits until the stored record satisfies `condition`.
   template <typename Condition>

@@ -11,6 +11,7 @@
 
 #include "core/records.h"
 #include "tests/support/program.h"
+#include "tests/support/stored_traffic.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -68,12 +69,7 @@ class RealTraffic : public testing::Test {
            std::strtoull(testing_support::CommandOutput(base + "tx_bytes").c_str(), nullptr, 10);
   }
   DWORD StoredLifetime() {
-    std::string bytes = ReadWholeFile(install.File("traffic.dat"));
-    TrafficRecord record{};
-    if (bytes.size() < sizeof record)
-      return 0;
-    std::memcpy(&record, bytes.data(), sizeof record);
-    return record.LifetimeBytes;
+    return testing_support::StoredTraffic(install.File("traffic.dat")).LifetimeBytes;
   }
 
   bool made = false;

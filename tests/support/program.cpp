@@ -70,7 +70,7 @@ Program::~Program() {
   Kill();
 }
 
-std::string CommandOutput(const std::string& command) {
+std::string CommandOutput(const std::string& command, int* status) {
   std::string output;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr)
@@ -78,7 +78,10 @@ std::string CommandOutput(const std::string& command) {
   char buffer[4096];
   std::size_t n = 0;
   while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  ::pclose(pipe);
+  int ended = ::pclose(pipe);
+  if (status != nullptr) {
+    *status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  }
   return output;
 }
 

@@ -27,8 +27,9 @@ class Program {
   int status_ = -1;
 };
 
-// Runs a shell command and returns what it printed on standard output.
-std::string CommandOutput(const std::string& command);
+// Runs a shell command and returns what it printed on standard output; its exit status goes to
+// `status` when one is given.
+std::string CommandOutput(const std::string& command, int* status = nullptr);
 
 // Copies a built program into `directory` under the same name, as an installation does.
 std::string InstallProgram(const std::string& builtPath, const std::string& directory);

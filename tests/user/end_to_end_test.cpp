@@ -18,14 +18,8 @@ using testing_support::Program;
 using testing_support::WaitUntil;
 
 std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return output;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int status = ::pclose(pipe);
+  int status = 0;
+  std::string output = testing_support::CommandOutput(command, &status);
   return status == 0 ? output : "FAILED " + output;
 }
 

@@ -11,6 +11,7 @@
 #include "core/records.h"
 #include "tests/support/program.h"
 #include "tests/support/store_images.h"
+#include "tests/support/stored_traffic.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -92,12 +93,7 @@ class ViewerProgram : public testing::Test {
     return WaitUntil([&] { return Ctl("list").find(what) != std::string::npos; }, kPatienceMs);
   }
   DWORD StoredLifetime() {
-    std::string bytes = ReadWholeFile(install.File("traffic.dat"));
-    TrafficRecord record{};
-    if (bytes.size() < sizeof record)
-      return 0;
-    std::memcpy(&record, bytes.data(), sizeof record);
-    return record.LifetimeBytes;
+    return testing_support::StoredTraffic(install.File("traffic.dat")).LifetimeBytes;
   }
   int GreenOnScreen(int pid) {
     std::string shot = install.File("shot.png");

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/user.h"
+#include "tests/support/stored_traffic.h"
 
 namespace {
 
@@ -156,10 +157,7 @@ void ViewerWindow::WriteTraffic(const TrafficRecord& record) {
 }
 
 TrafficRecord ViewerWindow::ReadTraffic() {
-  TrafficRecord record{};
-  std::string bytes = testing_support::ReadWholeFile(store.File("traffic.dat"));
-  std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof record));
-  return record;
+  return testing_support::StoredTraffic(store.File("traffic.dat"));
 }
 
 void ViewerWindow::AnswerNextMessageBox(WPARAM key) {
