@@ -20,11 +20,12 @@ function(wce_add_resources target rcfile)
   set(cpp ${outdir}/${rcname}_res.cpp)
   string(MAKE_C_IDENTIFIER "${target}_${rcname}" symbol)
   # llvm-rc can leave a partial .res behind when it fails: it writes a temporary name that only a
-  # successful run renames into place.
+  # successful run renames into place. It reads any argument that starts with a slash as an option,
+  # so an absolute input path such as /check/... would be taken for /C: "--" ends the options.
   add_custom_command(
     OUTPUT ${res}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${outdir}
-    COMMAND ${WCE_LLVM_RC} /C 65001 /I ${rcdir} /FO ${res}.partial ${rc}
+    COMMAND ${WCE_LLVM_RC} /C 65001 /I ${rcdir} /FO ${res}.partial -- ${rc}
     COMMAND ${CMAKE_COMMAND} -E rename ${res}.partial ${res}
     DEPENDS ${rc} ${assets} ${ARG_DEPENDS}
     WORKING_DIRECTORY ${rcdir}
