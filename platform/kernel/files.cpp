@@ -116,6 +116,14 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
+  // Linux opens a directory for reading; the device refuses it. A store file that is a directory
+  // then fails at the open, as on the device, instead of at the first ReadFile.
+  struct stat status {};
+  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
   int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
   while (::flock(fd, lockMode) != 0) {
     if (errno == EINTR) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/kernel.h"
 #include "tests/support/child_process.h"
@@ -20,6 +21,13 @@ TEST(Files, ErrorCodesOfRefusedOpens) {
   std::u16string missing = dir.DeviceFile("missing");
   EXPECT_EQ(Open(missing, GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+  // A directory is no file, for reading as for writing.
+  ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
+  EXPECT_EQ(Open(dir.DeviceFile("folder"), GENERIC_READ, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Open(dir.DeviceFile("folder"), GENERIC_WRITE, 0, OPEN_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   std::u16string held = dir.DeviceFile("held");
   HANDLE first = Open(held, GENERIC_WRITE, 0, OPEN_ALWAYS);
