@@ -3,7 +3,9 @@
 // program uses to initialise, read and write them.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "platform/kernel.h"
@@ -49,8 +51,11 @@ static_assert(offsetof(TrafficRecord, DailyBytes) == 696);
 static_assert(offsetof(TrafficRecord, LastMonthBytes) == 820);
 static_assert(offsetof(TrafficRecord, LifetimeBytes) == 824);
 
-// The records are moved to and from the files as they lie in memory.
+// The records are moved to and from the files as they lie in memory: the files hold little-endian
+// integers and IEEE 754 doubles, so only a build with that memory layout reads and writes them.
 static_assert(sizeof(double) == 8);
+static_assert(std::endian::native == std::endian::little);
+static_assert(std::numeric_limits<double>::is_iec559);
 
 inline constexpr WCHAR kOptionsFileName[] = u"options";
 inline constexpr WCHAR kTrafficFileName[] = u"traffic.dat";
