@@ -49,7 +49,9 @@ void RunMonitorCycle() {
   // Holding `options` open with share mode 0 is the store lock: while the monitor holds it, the
   // viewer can neither reset the counters nor save options, so read, sample and write form one
   // step.
-  HANDLE optionsFile = AcquireStoreLock(Monitor.OptionsPath, GENERIC_READ, OPEN_EXISTING, 1);
+  // One attempt and no pause: a refused open costs the cycle, not 200 ms more.
+  HANDLE optionsFile = CreateFileW(Monitor.OptionsPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (optionsFile == INVALID_HANDLE_VALUE) {
     return;  // missing or held: nothing is read, sampled or written; LastSeenOctets stay
   }
@@ -64,19 +66,28 @@ void RunMonitorCycle() {
     return;
   }
 
+  // What a refused write has to undo: the record (when `traffic.dat` is missing, the next cycle
+  // starts again from this copy rather than from the file), the sample date and the counts.
+  const TrafficRecord trafficBefore = Monitor.Traffic;
   DWORD seenBefore[kConnectionSlots];
   std::memcpy(seenBefore, Monitor.LastSeenOctets, sizeof seenBefore);
-  SYSTEMTIME sampleDateBefore = Monitor.LastSampleDate;
+  const SYSTEMTIME sampleDateBefore = Monitor.LastSampleDate;
 
   SampleConnections();
 
   if (Monitor.Dirty) {
     Monitor.Dirty = false;
     if (!WriteTrafficFile(Monitor.TrafficPath, Monitor.Traffic, 1)) {
-      // The next cycle starts again from the file, so what this sample added is gone from memory.
-      // Moving the counters back makes the next sample count those bytes once more instead of
-      // losing them.
-      std::memcpy(Monitor.LastSeenOctets, seenBefore, sizeof seenBefore);
+      // Nothing of this sample was stored. Putting the record and the counts of the counted slots
+      // back makes the next sample count those bytes once, instead of losing them or adding them
+      // twice. A slot that was not counted keeps the 0 the sample gave it: its connection ended,
+      // and the next one is counted from its first byte.
+      for (int slot = 0; slot < kConnectionSlots; ++slot) {
+        if (Monitor.Traffic.ConnectionState[slot] == Connected) {
+          Monitor.LastSeenOctets[slot] = seenBefore[slot];
+        }
+      }
+      Monitor.Traffic = trafficBefore;
       Monitor.LastSampleDate = sampleDateBefore;
     }
   }

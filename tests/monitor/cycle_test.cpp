@@ -86,6 +86,9 @@ TEST_F(Cycle, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
     ChildHolding viewer([&] { return HoldExclusively(options) != INVALID_HANDLE_VALUE; });
     ASSERT_TRUE(viewer.holding());
     Up(1500);
+    DWORD before = GetTickCount();
+    RunMonitorCycle();
+    EXPECT_EQ(GetTickCount(), before) << "a refused open of options costs no pause";
     Cycles(2);
     EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u) << "nothing written while held";
   }
@@ -136,6 +139,42 @@ TEST_F(Cycle, ARefusedWriteIsCountedAgainByTheNextCycle) {
   reader.reset();
   Cycles(1);
   EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1300u);
+}
+
+TEST_F(Cycle, ARefusedWriteAfterTheConnectionEndedCountsTheNextConnectionWhole) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(1000);
+  Cycles(1);
+  // The connection ends, and the write that would record it is refused.
+  Probe.connections.erase(u"GPRS");
+  std::unique_ptr<ChildHolding> reader;
+  std::u16string traffic = dir.DeviceFile("traffic.dat");
+  Probe.duringSample = [&] {
+    reader = std::make_unique<ChildHolding>(
+        [&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
+  };
+  Cycles(1);
+  ASSERT_TRUE(reader && reader->holding());
+  Probe.duringSample = nullptr;
+  reader.reset();
+  // The next connection runs on an interface that has carried 5000 bytes: all of them are its own.
+  Probe.connections[u"GPRS"] = FakeConnection{0, u"10.0.0.2"};
+  Probe.interfaces[u"10.0.0.2"] = FakeInterface{0, true, 5000, 0};
+  Cycles(1);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 6000u);
+}
+
+TEST_F(Cycle, ATrafficFileThatCannotBeCreatedCountsNothingTwice) {
+  // `traffic.dat` in a folder that is not there yet: missing on every read, refused on every write.
+  wcscpy(Monitor.TrafficPath, dir.DeviceFile("later/traffic.dat").c_str());
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(1000);
+  Cycles(3);
+  ASSERT_EQ(::mkdir(dir.File("later").c_str(), 0700), 0);
+  Cycles(1);
+  TrafficRecord stored = ReadBack(dir.File("later/traffic.dat"));
+  EXPECT_EQ(stored.LifetimeBytes, 1000u);
+  EXPECT_EQ(stored.DailyBytes[20 - 1], 1000u);
 }
 
 TEST_F(Cycle, OptionsAreReReadOnlyWhenTheirWriteTimeChanges) {
