@@ -16,7 +16,7 @@ constexpr UINT kResetQuestion = 40017;
 
 LRESULT CreateViewerMenuBar(HWND window) {
   SHMENUBARINFO info{};
-  info.cbSize = sizeof info;
+  info.cbSize = sizeof info;  // 36 on the device; the structure is larger with 64-bit handles
   info.hwndParent = window;
   info.dwFlags = 0;
   info.nToolBarId = kMenuBarId;
