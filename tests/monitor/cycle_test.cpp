@@ -52,6 +52,19 @@ class Cycle : public testing::Test {
       Sleep(kMonitorIntervalMs);
     }
   }
+  // Runs one cycle whose write is refused: a reader takes `traffic.dat` after the cycle read it and
+  // before it writes, and lets it go after the cycle.
+  void CycleWithRefusedWrite() {
+    std::unique_ptr<ChildHolding> reader;
+    std::u16string traffic = dir.DeviceFile("traffic.dat");
+    Probe.duringSample = [&] {
+      reader = std::make_unique<ChildHolding>(
+          [&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
+    };
+    Cycles(1);
+    Probe.duringSample = nullptr;
+    ASSERT_TRUE(reader && reader->holding());
+  }
 
   testing_support::TempDir dir;
   std::string optionsFile = dir.File("options");
@@ -125,18 +138,8 @@ TEST_F(Cycle, ARefusedWriteIsCountedAgainByTheNextCycle) {
   Up(1000);
   Cycles(1);
   Up(1300);
-  std::unique_ptr<ChildHolding> reader;
-  std::u16string traffic = dir.DeviceFile("traffic.dat");
-  // A reader takes the file after the cycle read it and before it writes.
-  Probe.duringSample = [&] {
-    reader = std::make_unique<ChildHolding>(
-        [&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
-  };
-  Cycles(1);
-  ASSERT_TRUE(reader && reader->holding());
+  ASSERT_NO_FATAL_FAILURE(CycleWithRefusedWrite());
   EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u);
-  Probe.duringSample = nullptr;
-  reader.reset();
   Cycles(1);
   EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1300u);
 }
@@ -147,16 +150,7 @@ TEST_F(Cycle, ARefusedWriteAfterTheConnectionEndedCountsTheNextConnectionWhole) 
   Cycles(1);
   // The connection ends, and the write that would record it is refused.
   Probe.connections.erase(u"GPRS");
-  std::unique_ptr<ChildHolding> reader;
-  std::u16string traffic = dir.DeviceFile("traffic.dat");
-  Probe.duringSample = [&] {
-    reader = std::make_unique<ChildHolding>(
-        [&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
-  };
-  Cycles(1);
-  ASSERT_TRUE(reader && reader->holding());
-  Probe.duringSample = nullptr;
-  reader.reset();
+  ASSERT_NO_FATAL_FAILURE(CycleWithRefusedWrite());
   // The next connection runs on an interface that has carried 5000 bytes: all of them are its own.
   Probe.connections[u"GPRS"] = FakeConnection{0, u"10.0.0.2"};
   Probe.interfaces[u"10.0.0.2"] = FakeInterface{0, true, 5000, 0};
