@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/billing.h"
@@ -126,4 +127,16 @@ DWORD SumDailyBytes(const TrafficRecord& traffic) {
     total += day;
   }
   return total;
+}
+
+std::uint64_t PeriodTotalBytes(const TrafficRecord& traffic) {
+  std::uint64_t total = 0;
+  for (DWORD day : traffic.DailyBytes) {
+    total += day;
+  }
+  return total;
+}
+
+bool HasAllowance(double allowanceMB) {
+  return std::isfinite(allowanceMB) && allowanceMB >= kSmallestAllowanceMB;
 }

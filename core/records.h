@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 
@@ -123,5 +124,18 @@ HANDLE AcquireStoreLock(const WCHAR* optionsPath, DWORD access, DWORD creationDi
 // Stores the next billing date for now and clears the daily counts; nothing else is touched.
 void StartNewBillingPeriod(TrafficRecord& traffic, DWORD billingDay);
 
-// Sum of the 31 daily counts in 32-bit arithmetic (wrapping).
+// Sum of the 31 daily counts in 32-bit arithmetic (wrapping): what `LastMonthBytes` stores when a
+// period ends, since that field is 32 bits wide in the file.
 DWORD SumDailyBytes(const TrafficRecord& traffic);
+
+// The billing period's total for display: the 31 daily counts summed in 64 bits, so that a period
+// past 4 GiB shows its real size. Every view (the viewer's month line and usage bar, the Today
+// item's line, tallostat) takes the period's total from here.
+std::uint64_t PeriodTotalBytes(const TrafficRecord& traffic);
+
+// Whether an allowance is set: a finite number of megabytes of at least 0.005 (the smallest amount
+// the Options dialog stores with its two decimals). A negative value, a damaged one, or one so
+// small that its percentage would run to dozens of digits counts as none, so it never reaches a
+// floating-point-to-integer conversion or a division that overflows. Every view uses this one test.
+constexpr double kSmallestAllowanceMB = 0.005;
+bool HasAllowance(double allowanceMB);

@@ -35,10 +35,6 @@ int ScaleY(int v) {
   return ScaleToScreen(v, ScreenDpiY());
 }
 
-bool HasAllowance(double allowanceMB) {
-  return std::isfinite(allowanceMB) && allowanceMB > 0.0;
-}
-
 int CountMonitoredConnections() {
   int count = 0;
   for (const auto& name : Viewer.Options.ConnectionName) {

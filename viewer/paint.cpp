@@ -46,10 +46,10 @@ void DrawCountLine(const RECT& rect, UINT labelId, DWORD count, int size) {
   DrawValueLine(rect, labelId, value, size);
 }
 
-void DrawMonthLine(DWORD total) {
+void DrawMonthLine(std::uint64_t total) {
   const StatisticsLayout& layout = Viewer.Layout;
   WCHAR totalText[kByteCountUnits];
-  FormatByteCount(total, totalText);
+  FormatByteCount(static_cast<std::int64_t>(total), totalText);
   Label label(40020, kLabelUnits);
   WCHAR line[kLineUnits];
   if (HasAllowance(Viewer.Options.MonthlyAllowanceMB)) {
@@ -66,7 +66,7 @@ void DrawMonthLine(DWORD total) {
   DrawLine(layout.MonthRect, line, kLargeSize, kNormal);
 }
 
-void DrawUsageBar(DWORD total) {
+void DrawUsageBar(std::uint64_t total) {
   const RECT& bar = Viewer.Layout.UsageBarRect;
   double ratio =
       static_cast<double>(total) / Viewer.Options.MonthlyAllowanceMB * 9.5367431640625e-07;
@@ -163,7 +163,7 @@ void RenderStatistics() {
   DWORD today =
       now.wDay >= 1 && now.wDay <= kDaysInRecord ? Viewer.Traffic.DailyBytes[now.wDay - 1] : 0;
   DrawCountLine(layout.DayRect, 40019, today, kLargeSize);
-  DWORD total = SumDailyBytes(Viewer.Traffic);
+  std::uint64_t total = PeriodTotalBytes(Viewer.Traffic);
   DrawMonthLine(total);
   if (HasAllowance(Viewer.Options.MonthlyAllowanceMB)) {
     DrawUsageBar(total);

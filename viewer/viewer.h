@@ -80,10 +80,6 @@ void RefreshTraffic(HWND window);
 int CountMonitoredConnections();
 void LayoutStatistics(RECT client);
 void RelayoutStatistics();
-// Whether an allowance is set: a positive, finite number of megabytes. A negative value (the
-// Options dialog stores what was typed) or a damaged one counts as none, so it never reaches a
-// floating-point-to-integer conversion.
-bool HasAllowance(double allowanceMB);
 int ScaleX(int v);
 int ScaleY(int v);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/billing.h"
@@ -259,11 +260,39 @@ TEST_F(StoreFiles, StartNewBillingPeriodClearsOnlyTheDailyCounts) {
   EXPECT_EQ(SlotText(traffic.IpAddress[4]), u"10.0.0.1");
 }
 
-TEST(DailyBytes, SumsWrapAt32Bits) {
+TEST(DailyBytes, TheStoredSumWrapsAt32BitsTheShownTotalDoesNot) {
   TrafficRecord traffic{};
   traffic.DailyBytes[0] = 0xFFFFFFFF;
   traffic.DailyBytes[27] = 2;
-  EXPECT_EQ(SumDailyBytes(traffic), 1u);
+  EXPECT_EQ(SumDailyBytes(traffic), 1u) << "LastMonthBytes is a 32-bit field";
+  EXPECT_EQ(PeriodTotalBytes(traffic), 0x100000001ull);
+  for (DWORD& day : traffic.DailyBytes) {
+    day = 0xFFFFFFFF;
+  }
+  EXPECT_EQ(PeriodTotalBytes(traffic), 31ull * 0xFFFFFFFFull);
+}
+
+TEST(Allowance, OnlyAFiniteAmountOfAtLeastHalfAHundredthOfAMegabyteCounts) {
+  struct Case {
+    double mb;
+    bool counts;
+  } cases[] = {
+      {30.0, true},
+      {0.01, true},
+      {0.005, true},
+      {0.0049, false},
+      {1e-30, false},
+      {5e-324, false},
+      {0.0, false},
+      {-5.0, false},
+      {std::numeric_limits<double>::quiet_NaN(), false},
+      {std::numeric_limits<double>::infinity(), false},
+      {-std::numeric_limits<double>::infinity(), false},
+      {1e300, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasAllowance(c.mb), c.counts) << c.mb;
+  }
 }
 
 TEST(StorePath, OneBackslashBetweenDirectoryAndName) {

@@ -26,8 +26,11 @@ int GreenColumns(const Picture& picture, const RECT& bar) {
 
 struct BarCase {
   const char* what;
-  DWORD total;
+  DWORD perDay;  // stored on each of the first `days` days
+  int days;
+  double allowanceMB;
   double ratio;
+  const char16_t* monthLine;
 };
 
 void PrintTo(const BarCase& c, std::ostream* os) {
@@ -38,8 +41,10 @@ class UsageBar : public ViewerWindow, public testing::WithParamInterface<BarCase
 
 TEST_P(UsageBar, IsGreenInProportionAndNeverPastItsFrame) {
   const BarCase& c = GetParam();
-  Watch({{0, u"GPRS"}}, 1.5);
-  Viewer.Traffic.DailyBytes[0] = c.total;
+  Watch({{0, u"GPRS"}}, c.allowanceMB);
+  for (int day = 0; day < c.days; ++day) {
+    Viewer.Traffic.DailyBytes[day] = c.perDay;
+  }
   RenderStatistics();
   Picture picture = Rendered();
   const RECT& bar = Viewer.Layout.UsageBarRect;
@@ -51,13 +56,19 @@ TEST_P(UsageBar, IsGreenInProportionAndNeverPastItsFrame) {
   if (expected > 0) {
     EXPECT_EQ(picture.At(bar.left + 1, bar.top + 2), kGreen);
   }
+  const RECT& month = Viewer.Layout.MonthRect;
+  EXPECT_TRUE(SameRegion(picture, Reference(month, c.monthLine, -11, 400, DT_SINGLELINE), month));
 }
 
-INSTANTIATE_TEST_SUITE_P(Viewer, UsageBar,
-                         testing::Values(BarCase{"nothing used", 0, 0.0},
-                                         BarCase{"half: 768.00K of 1.50M", 786432, 0.5},
-                                         BarCase{"all of it", 1572864, 1.0},
-                                         BarCase{"112 percent", 1761608, 1.12}));
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, UsageBar,
+    testing::Values(BarCase{"nothing used", 0, 1, 1.5, 0.0, u"月: 0.00K / 1.50M"},
+                    BarCase{"half: 768.00K of 1.50M", 786432, 1, 1.5, 0.5, u"月: 768.00K / 1.50M"},
+                    BarCase{"all of it", 1572864, 1, 1.5, 1.0, u"月: 1.50M / 1.50M"},
+                    BarCase{"112 percent", 1761608, 1, 1.5, 1.12, u"月: 1.68M / 1.50M"},
+                    // 31 days of 200 MiB: 6.05 GiB, past what 32 bits hold.
+                    BarCase{"a period past 4 GiB", 200u << 20, 31, 10000.0, 31.0 * 200.0 / 10000.0,
+                            u"月: 6.05G / 9.77G"}));
 
 TEST_F(ViewerWindow, AFailedProbeShowsTheCrossedIconAndNoAddress) {
   Watch({{0, u"GPRS"}, {1, u"CMNET"}});
