@@ -115,6 +115,13 @@ BOOL ForegroundLocal(HWND window);
 // Serves one control request (messages.cpp).
 std::string HandleControlRequest(const std::string& request);
 
+// Asked of every window by `wcectl list`: a control that has state worth reading without pixels
+// (a list view's items and their check boxes, a combo box's selection, an edit's limit) appends a
+// short description of it, UTF-8 without tabs or newlines, to the std::string that lParam points to
+// and returns TRUE. DefWindowProcW answers 0 and appends nothing. The value lies in the range the
+// device keeps for the system's own messages, which no program sends.
+constexpr UINT WM_LAYER_DESCRIBE = 0x03F0;
+
 // The kind of a window for `wcectl list`: "visible" / "hidden", "disabled".
 std::string DescribeWindow(const Window* window);
 

@@ -384,7 +384,18 @@ void ListWindow(Window* window, std::ostringstream& out) {
   std::snprintf(handle, sizeof handle, "0x%lx", static_cast<unsigned long>(window->handle));
   out << handle << '\t' << Printable(window->windowClass->name) << '\t' << Printable(window->title)
       << '\t' << r.left << ',' << r.top << ',' << r.right << ',' << r.bottom << '\t'
-      << DescribeWindow(window) << '\n';
+      << DescribeWindow(window);
+  if (window->parent != nullptr) {
+    out << ",id=" << static_cast<long>(static_cast<std::intptr_t>(window->id));
+  }
+  std::string state;
+  if (SendMessageW(HandleOf(window), WM_LAYER_DESCRIBE, 0, reinterpret_cast<LPARAM>(&state)) != 0 &&
+      !state.empty()) {
+    std::replace(state.begin(), state.end(), '\t', ' ');
+    std::replace(state.begin(), state.end(), '\n', ' ');
+    out << '\t' << state;
+  }
+  out << '\n';
   for (Window* child : window->children) ListWindow(child, out);
 }
 
