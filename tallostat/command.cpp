@@ -1,0 +1,123 @@
+// The command line: what to show, where the installation is, and the exit status.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+
+#include "tallostat/tallostat.h"
+
+#ifndef TALLOSTAT_VERSION
+#define TALLOSTAT_VERSION "0"
+#endif
+
+namespace {
+
+// A share of the allowance in percent: a finite number above 0 (it may exceed 100).
+std::string CheckPercent(const std::string& text) {
+  try {
+    std::size_t used = 0;
+    double value = std::stod(text, &used);
+    if (used == text.size() && std::isfinite(value) && value > 0) {
+      return {};
+    }
+  } catch (const std::exception&) {
+  }
+  return "PERCENT must be a number above 0, such as 80 or 92.5";
+}
+
+}  // namespace
+
+int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                 const NotifyFunction& notify) {
+  CLI::App app{
+      "The traffic counted by the tallo monitor: today, the billing period against the "
+      "allowance, the next billing date, the previous period, all time and the watched "
+      "connections.\n\nExit status: 0 fine, 1 the --alert share is reached, 2 an error.",
+      "tallostat"};
+  app.set_version_flag("--version", "tallostat " TALLOSTAT_VERSION);
+  std::string directory;
+  bool json = false;
+  bool oneline = false;
+  bool notifyFlag = false;
+  bool verbose = false;
+  double alertPercent = 0;
+  app.add_option("--dir", directory,
+                 "The installation's directory, which holds options and traffic.dat (default: "
+                 "the directory of this program)")
+      ->type_name("DIR");
+  CLI::Option* jsonOption = app.add_flag("--json", json, "The facts as JSON, for programs");
+  CLI::Option* onelineOption =
+      app.add_flag("--oneline", oneline, "One short line, for status bars");
+  jsonOption->excludes(onelineOption);
+  CLI::Option* alertOption =
+      app.add_option("--alert", alertPercent,
+                     "Exit 1 when the period has used at least PERCENT of the allowance (and "
+                     "print the one-line text), 0 below it or without an allowance")
+          ->type_name("PERCENT")
+          ->check(CLI::Validator(CheckPercent, ""));
+  app.add_flag("--notify", notifyFlag,
+               "A desktop notification when the period first reaches 80% and 100% of the "
+               "allowance, once each per billing period");
+  app.add_flag("-v,--verbose", verbose, "Say what --notify did and why");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // --help and --version end here too, with status 0.
+    return app.exit(e, out, err) == 0 ? kExitOk : kExitError;
+  }
+
+  if (directory.empty()) {
+    directory = OwnInstallationDirectory();
+  } else {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(directory, ec);
+    if (!ec) {
+      directory = absolute.lexically_normal().string();
+    }
+    while (directory.size() > 1 && directory.back() == '/') {
+      directory.pop_back();
+    }
+  }
+  StoreSnapshot store;
+  std::string error;
+  if (!ReadStore(directory, store, error)) {
+    err << "tallostat: " << error << "\n";
+    return kExitError;
+  }
+  for (const std::string& damage : store.Damage) {
+    err << "tallostat: " << damage << "\n";
+  }
+  TrafficFacts facts = ComputeFacts(store);
+  if (facts.PeriodEnded) {
+    err << "tallostat: the billing period ended on " << IsoDate(*facts.NextBillingDate)
+        << ", but traffic.dat still holds it: the monitor starts the next period at its next "
+        << "count. Is it running? (systemctl --user status tallomon)\n";
+  }
+
+  bool alert = alertOption->count() > 0;
+  if (json) {
+    out << JsonText(store, facts);
+  } else if (oneline) {
+    out << OneLineText(facts);
+  } else if (!alert && !notifyFlag) {
+    out << SummaryText(facts);
+  }
+
+  int status = kExitOk;
+  if (notifyFlag) {
+    status = NotifyIfDue(store, facts, notify, verbose, out, err);
+  }
+  if (alert && ShareReached(facts, alertPercent)) {
+    if (!json && !oneline) {
+      out << OneLineText(facts);  // for cron, which mails what a job prints
+    }
+    if (status == kExitOk) {
+      status = kExitAlert;
+    }
+  }
+  // What a damaged file shows is not to be trusted: the status says so.
+  if (!store.Damage.empty()) {
+    status = kExitError;
+  }
+  return status;
+}

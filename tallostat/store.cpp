@@ -1,0 +1,126 @@
+// Finding the installation and reading its two store files, with errors that say how to mend them.
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "tallostat/tallostat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kOptionsBytes = sizeof(OptionsRecord);
+constexpr std::uintmax_t kTrafficBytes = sizeof(TrafficRecord);
+
+std::u16string DevicePathOf(const fs::path& file) {
+  return wce::ToDevicePath(file.string());
+}
+
+// Why a read through the store routines failed: the routines only say that the file could not be
+// opened within their attempts.
+std::string ReadFailure(const fs::path& file, const std::string& missingAdvice) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    return file.string() + " is missing: " + missingAdvice;
+  }
+  if (!fs::is_regular_file(file, ec)) {
+    return file.string() + " is no regular file: remove it, and run scripts/run.sh to install " +
+           "afresh.";
+  }
+  if (::access(file.c_str(), R_OK) != 0) {
+    return file.string() + " cannot be read: permission denied. Give yourself read permission " +
+           "(chmod u+rw " + file.string() + ").";
+  }
+  return file.string() + " stayed held by another program through " +
+         std::to_string(kReadAttempts) + " attempts over " + std::to_string(kReadAttempts * 200) +
+         " ms: the monitor and the viewer hold it only for moments. Try again; if it stays held, " +
+         "find the holder with: fuser " + file.string();
+}
+
+// A store file of the wrong size: what was read is kept, and the user learns how to mend it.
+void CheckSize(const fs::path& file, std::uintmax_t recordBytes, bool shorterIsValid,
+               std::vector<std::string>& damage) {
+  std::error_code ec;
+  std::uintmax_t size = fs::file_size(file, ec);
+  if (ec || size == recordBytes || (shorterIsValid && size < recordBytes)) {
+    return;
+  }
+  std::string name = file.string();
+  std::string what = name + " is " + std::to_string(size) + " bytes, not " +
+                     std::to_string(recordBytes) + ": it is damaged. ";
+  if (size > recordBytes) {
+    damage.push_back(what + "Shown is what its first " + std::to_string(recordBytes) +
+                     " bytes hold; truncate -s " + std::to_string(recordBytes) + " " + name +
+                     " mends it and keeps them.");
+  } else {
+    damage.push_back(
+        what + "Shown is what its " + std::to_string(size) +
+        " bytes hold, the rest at its defaults; the monitor writes a whole record at its " +
+        "next count.");
+  }
+}
+
+}  // namespace
+
+std::string OwnInstallationDirectory() {
+  WCHAR module[kStorePathUnits] = {};
+  DWORD length = GetModuleFileNameW(nullptr, module, kStorePathUnits);
+  if (length == 0 || length >= kStorePathUnits) {
+    return {};
+  }
+  WCHAR* slash = wcsrchr(module, u'\\');
+  if (slash == nullptr) {
+    return {};
+  }
+  *slash = 0;
+  return wce::ToHostPath(module);
+}
+
+bool ReadStore(const std::string& directory, StoreSnapshot& store, std::string& error) {
+  store.Directory = directory;
+  store.Options = OptionsRecord{};
+  store.Traffic = TrafficRecord{};
+  store.Damage.clear();
+  InitOptionsRecord(store.Options);
+  InitTrafficRecord(store.Traffic);
+
+  const std::string install =
+      "install with scripts/run.sh, or name the installation's directory with --dir "
+      "(scripts/run.sh "
+      "installs into ~/.local/lib/tallo).";
+  std::error_code ec;
+  fs::path dir(directory);
+  if (directory.empty() || !fs::is_directory(dir, ec)) {
+    error = "no installation found: " + (directory.empty() ? std::string("(none)") : directory) +
+            " is no directory; " + install;
+    return false;
+  }
+  fs::path options = dir / "options";
+  fs::path traffic = dir / "traffic.dat";
+  if (!fs::exists(options, ec) && !fs::exists(traffic, ec)) {
+    error = "no installation found in " + directory +
+            ": neither options nor traffic.dat is there; " + install;
+    return false;
+  }
+
+  if (!ReadOptionsFile(DevicePathOf(options).c_str(), store.Options, kReadAttempts)) {
+    error = ReadFailure(options,
+                        "the monitor counts nothing without it. Choose the connections in the "
+                        "viewer's Options, or run scripts/run.sh, which writes one that watches "
+                        "the default route's interface (an empty file gives the defaults: touch " +
+                            options.string() + ").");
+    return false;
+  }
+  if (!ReadTrafficFile(DevicePathOf(traffic).c_str(), store.Traffic, kReadAttempts)) {
+    error = ReadFailure(traffic,
+                        "the monitor has not counted yet. Start it (systemctl --user start "
+                        "tallomon, or " +
+                            (dir / "tallomon").string() + " &) and try again after five seconds.");
+    return false;
+  }
+  // `options` may be shorter than its record: what the file does not cover keeps its default.
+  CheckSize(options, kOptionsBytes, true, store.Damage);
+  CheckSize(traffic, kTrafficBytes, false, store.Damage);
+  return true;
+}
