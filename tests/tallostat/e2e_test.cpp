@@ -1,0 +1,78 @@
+// The real tallostat, run as the user, a status bar, cron and the timer run it: found through a
+// link on the PATH, on a store image and a frozen clock given through the layer's setting.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/program.h"
+#include "tests/tallostat/store_fixture.h"
+
+namespace {
+
+using tallostat_testing::At;
+using tallostat_testing::EmptyTraffic;
+using tallostat_testing::Installation;
+using tallostat_testing::Options;
+using testing_support::CommandOutput;
+
+class Program : public Installation {
+ protected:
+  void SetUp() override {
+    program = testing_support::InstallProgram(TALLOSTAT_PATH, dir.path());
+    TrafficRecord traffic = EmptyTraffic();
+    traffic.DailyBytes[14] = 90 * 1048576;
+    traffic.NextBillingDate = At(2007, 2, 1);
+    Write(Options({u"GPRS"}, 1, 100.0), traffic);
+  }
+
+  // The program's output; its exit status in `status`. `how` goes before the program's path.
+  std::string Shell(const std::string& arguments, int& status, const std::string& how = "") {
+    return CommandOutput(
+        "WCE_CLOCK=frozen@2007-01-15T10:00:00 " + how + " '" + program + "' " + arguments + " 2>&1",
+        &status);
+  }
+
+  std::string program;
+};
+
+// Through a link elsewhere, as ~/.local/bin holds it: the store is found beside the real file.
+TEST_F(Program, FindsItsInstallationThroughALink) {
+  testing_support::TempDir bin;
+  std::filesystem::create_symlink(program, bin.File("tallostat"));
+  int status = -1;
+  std::string out = CommandOutput(
+      "cd / && WCE_CLOCK=frozen@2007-01-15T10:00:00 '" + bin.File("tallostat") + "' --oneline",
+      &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "日 90M  月 90M / 100M (90.0%)\n");
+}
+
+TEST_F(Program, ExitStatusesForScripts) {
+  int status = -1;
+  Shell("--alert 90", status);
+  EXPECT_EQ(status, kExitAlert);
+  Shell("--alert 90.5", status);
+  EXPECT_EQ(status, kExitOk);
+  Shell("--alert", status);
+  EXPECT_EQ(status, kExitError);
+  std::filesystem::remove(dir.File("traffic.dat"));
+  std::string out = Shell("", status);
+  EXPECT_EQ(status, kExitError);
+  EXPECT_NE(out.find("traffic.dat is missing"), std::string::npos) << out;
+}
+
+// The real notification call on a session bus that is not there: nothing shown, status 0, and
+// only --verbose says so.
+TEST_F(Program, NotifyWithoutANotificationService) {
+  std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir.File("no-bus") + " DISPLAY= ";
+  int status = -1;
+  EXPECT_EQ(Shell("--notify", status, noBus), "");
+  EXPECT_EQ(status, 0);
+  std::string said = Shell("--notify --verbose", status, noBus);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(said.find("no notification service"), std::string::npos) << said;
+  // Nothing remembered: it is shown once a service is there.
+  EXPECT_EQ(testing_support::ReadWholeFile(dir.File(kNotifyMemoryFileName)), "");
+}
+
+}  // namespace
