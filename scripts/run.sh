@@ -28,6 +28,8 @@ if [[ ! -s "${install_dir}/options" ]]; then
 fi
 
 start_monitor
+source scripts/tallostat-setup.sh
+install_tallostat
 echo "installed into ${install_dir}"
 
 # The viewer: a window of its own on a desktop; elsewhere it runs on the headless screen just long
