@@ -194,6 +194,11 @@ StoreCase OverAllowance() {
           150.0};
 }
 
+// Test names and failure messages show the case by its name.
+void PrintTo(const StoreCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class StoreImages : public Installation, public testing::WithParamInterface<StoreCase> {};
 
 TEST_P(StoreImages, SummaryOneLineAndJson) {
@@ -262,6 +267,11 @@ struct AlertCase {
   const char* percent;
   int status;
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const AlertCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Alert : public Installation, public testing::WithParamInterface<AlertCase> {};
 
@@ -337,6 +347,11 @@ struct BrokenCase {
   bool writeTraffic;
   const char* expected;  // in the error text
 };
+
+// Test names and failure messages show the case by its name.
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BrokenInstallation : public Installation, public testing::WithParamInterface<BrokenCase> {};
 
