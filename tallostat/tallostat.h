@@ -40,8 +40,6 @@ bool ReadStore(const std::string& directory, StoreSnapshot& store, std::string& 
 
 // ---- the facts shown ----------------------------------------------------------------------------
 
-enum class AllowanceShare { Below, Reached };
-
 struct ConnectionFacts {
   int Slot;
   std::string Name;  // UTF-8
