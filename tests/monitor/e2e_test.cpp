@@ -78,6 +78,10 @@ class MonitorProgram : public testing::Test {
         },
         kPatienceMs);
   }
+  // The monitor has seen the connection: from here on the device's growth is counted.
+  bool WaitUntilConnected() {
+    return WaitForRecord([](const TrafficRecord& r) { return r.ConnectionState[0] == Connected; });
+  }
   bool WaitForProgramTime(const SYSTEMTIME& at) {
     FILETIME target{};
     SystemTimeToFileTime(&at, &target);
@@ -113,9 +117,12 @@ TEST_F(MonitorProgram, CreatesTheTrafficFileAndStaysTheOnlyMonitor) {
   EXPECT_EQ(second->WaitForExit(kPatienceMs), 0) << "a second monitor ends at once with 0";
   EXPECT_EQ(first->WaitForExit(200), -1) << "and leaves the first running";
 
+  // A name newly watched is counted from the moment the monitor first sees its connection.
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  ASSERT_TRUE(WaitUntilConnected()) << "the first monitor takes up the new options";
+  Device(2000, 48);
   EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1024; }))
-      << "the first monitor takes up the new options and counts";
+      << "and counts";
 }
 
 TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
@@ -123,7 +130,10 @@ TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
   Device(1000, 0);
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
   auto monitor = StartMonitor();
-  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1000; }));
+  ASSERT_TRUE(WaitUntilConnected());
+  TrafficRecord first{};
+  ASSERT_TRUE(Stored(first));
+  EXPECT_EQ(first.LifetimeBytes, 0u) << "a fresh installation starts at zero";
 
   std::u16string options = install.DeviceFile("options");
   HANDLE lock = CreateFileW(options.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -135,14 +145,19 @@ TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
   WaitUntil([] { return false; }, 300);
   TrafficRecord held{};
   ASSERT_TRUE(Stored(held));
-  EXPECT_EQ(held.LifetimeBytes, 1000u) << "nothing was written while options was held";
+  EXPECT_EQ(held.LifetimeBytes, 0u) << "nothing was written while options was held";
   CloseHandle(lock);
 
-  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1700; }));
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 700; }));
 }
 
 TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  // An installation whose earlier monitor kept no counter file: the first count is taken whole.
+  TrafficRecord earlier{};
+  InitTrafficRecord(earlier);
+  WriteWholeFile(install.File("traffic.dat"),
+                 std::string(reinterpret_cast<const char*>(&earlier), sizeof earlier));
   {
     ShareClock("2007-03-13T23:59:40", 100);
     Device(1000, 0);
@@ -178,6 +193,37 @@ TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
     EXPECT_EQ(r.DailyBytes[14], 300u);
     EXPECT_EQ(SumDailyBytes(r), 300u);
   }
+}
+
+// A board without a real-time clock starts at 1970 until its time service sets the clock: a spell
+// at 1970 between two runs in January 2007 leaves the period, its days and its date as they were,
+// and the bytes of the spell count on.
+TEST_F(MonitorProgram, ASpellAt1970KeepsTheBillingPeriod) {
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  auto RunUntil = [&](const char* from, std::uint64_t before, std::uint64_t after, DWORD lifetime) {
+    ShareClock(from, 100);
+    Device(before, 0);
+    auto monitor = StartMonitor();
+    ASSERT_TRUE(WaitUntilConnected());
+    Device(after, 0);
+    ASSERT_TRUE(WaitForRecord([&](const TrafficRecord& r) { return r.LifetimeBytes == lifetime; }))
+        << from;
+  };
+  RunUntil("2007-01-20T10:00:00", 1000, 6000, 5000);
+  RunUntil("1970-01-01T00:00:05", 6000, 6300, 5300);
+  TrafficRecord spell{};
+  ASSERT_TRUE(Stored(spell));
+  EXPECT_EQ(CompareDates(spell.NextBillingDate, Date(2007, 2, 15)), 0) << "the period stays";
+  EXPECT_EQ(spell.DailyBytes[19], 5000u) << "with its days";
+  EXPECT_EQ(spell.DailyBytes[0], 300u) << "the spell's bytes go to the day the clock showed";
+
+  RunUntil("2007-01-20T11:00:00", 6300, 6350, 5350);
+  TrafficRecord r{};
+  ASSERT_TRUE(Stored(r));
+  EXPECT_EQ(CompareDates(r.NextBillingDate, Date(2007, 2, 15)), 0);
+  EXPECT_EQ(r.DailyBytes[19], 5050u);
+  EXPECT_EQ(SumDailyBytes(r), 5350u) << "no byte of the period was lost";
+  EXPECT_EQ(r.LastMonthBytes, 0u);
 }
 
 }  // namespace
