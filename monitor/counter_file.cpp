@@ -1,9 +1,15 @@
 // The monitor's own file, `tallomon.dat` beside the store files: per watched name, the interface
-// and boot its last count belongs to. Layout (816 bytes, little-endian):
+// and boot its last count belongs to. Layout (904 bytes, little-endian):
 //   0   8    "tallomon"
 //   8   4    version, 1
-//   12  4    FNV-1a hash of the 800 bytes that follow
-//   16  800  10 x SlotCounter (80 bytes each, see monitor.h)
+//   12  4    FNV-1a hash of the bytes from offset 16 to the end
+//   16  4    LifetimeBytes of the `traffic.dat` written right after this file
+//   20  4    0
+//   24  880  10 x (SlotCounter, 80 bytes, see monitor.h; then 8 bytes: what the slot added in
+//            that cycle)
+// It is written before `traffic.dat`. When the monitor ends between the two writes, or the write
+// of `traffic.dat` is refused, the next monitor finds another LifetimeBytes in `traffic.dat` and
+// takes back what that cycle added, so that those bytes are counted once, neither twice nor never.
 // Peers never read it; a missing or damaged file only means that the counts are taken whole.
 #include <errno.h>
 #include <fcntl.h>
@@ -20,19 +26,30 @@ namespace {
 constexpr char kMagic[8] = {'t', 'a', 'l', 'l', 'o', 'm', 'o', 'n'};
 constexpr DWORD kVersion = 1;
 
+struct SlotImage {
+  SlotCounter Counter;
+  std::uint64_t AddedOctets;
+};
+
 struct CounterFileImage {
   char Magic[8];
   DWORD Version;
   DWORD Hash;
-  SlotCounter Counters[kConnectionSlots];
+  DWORD LifetimeBytes;
+  DWORD Reserved;
+  SlotImage Slots[kConnectionSlots];
 };
-static_assert(sizeof(CounterFileImage) == 816);
-static_assert(offsetof(CounterFileImage, Counters) == 16);
+static_assert(sizeof(SlotImage) == 88);
+static_assert(sizeof(CounterFileImage) == 904);
+static_assert(offsetof(CounterFileImage, LifetimeBytes) == 16);
+static_assert(offsetof(CounterFileImage, Slots) == 24);
 
-DWORD HashOf(const SlotCounter (&counters)[kConnectionSlots]) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(counters);
+constexpr std::size_t kHashedFrom = offsetof(CounterFileImage, LifetimeBytes);
+
+DWORD HashOf(const CounterFileImage& image) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&image);
   DWORD hash = 2166136261u;
-  for (std::size_t i = 0; i < sizeof counters; ++i) {
+  for (std::size_t i = kHashedFrom; i < sizeof image; ++i) {
     hash = (hash ^ bytes[i]) * 16777619u;
   }
   return hash;
@@ -64,7 +81,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 
 }  // namespace
 
-bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots]) {
+bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots],
+                     std::uint64_t (&added)[kConnectionSlots], DWORD& lifetimeBytes) {
   const std::string host = wce::ToHostPath(path);
   const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -90,23 +108,32 @@ bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots
   }
   close(fd);
   sound = sound && std::memcmp(image.Magic, kMagic, sizeof kMagic) == 0 &&
-          image.Version == kVersion && image.Hash == HashOf(image.Counters);
-  for (const SlotCounter& counter : image.Counters) {
-    sound = sound && SlotIsSound(counter);
+          image.Version == kVersion && image.Hash == HashOf(image);
+  for (const SlotImage& slot : image.Slots) {
+    sound = sound && SlotIsSound(slot.Counter);
   }
   if (!sound) {
     return false;
   }
-  std::memcpy(counters, image.Counters, sizeof counters);
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    counters[slot] = image.Slots[slot].Counter;
+    added[slot] = image.Slots[slot].AddedOctets;
+  }
+  lifetimeBytes = image.LifetimeBytes;
   return true;
 }
 
-bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots]) {
+bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots],
+                      const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes) {
   CounterFileImage image{};
   std::memcpy(image.Magic, kMagic, sizeof kMagic);
   image.Version = kVersion;
-  std::memcpy(image.Counters, counters, sizeof counters);
-  image.Hash = HashOf(image.Counters);
+  image.LifetimeBytes = lifetimeBytes;
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    image.Slots[slot].Counter = counters[slot];
+    image.Slots[slot].AddedOctets = added[slot];
+  }
+  image.Hash = HashOf(image);
 
   // Written whole under another name and renamed over the file, so that a reader (the next
   // monitor) finds either the old file or the new one, never a mixture.

@@ -60,7 +60,16 @@ void SettleCounters(bool freshInstallation) {
   BYTE bootId[kBootIdUnits] = {};
   GetCountersBootId(bootId);  // zero when it cannot be had
   SlotCounter known[kConnectionSlots] = {};
-  const bool haveFile = !freshInstallation && ReadCounterFile(Monitor.CounterPath, known);
+  std::uint64_t added[kConnectionSlots] = {};
+  DWORD lifetimeBytes = 0;
+  const bool haveFile =
+      !freshInstallation && ReadCounterFile(Monitor.CounterPath, known, added, lifetimeBytes);
+  if (haveFile && lifetimeBytes != Monitor.Traffic.LifetimeBytes) {
+    // The `traffic.dat` of the cycle that wrote the file was never stored: count its bytes again.
+    for (int slot = 0; slot < kConnectionSlots; ++slot) {
+      known[slot].LastSeenOctets -= added[slot];
+    }
+  }
   AlignCounters(known, freshInstallation || haveFile, bootId);
   Monitor.CountersSettled = true;
 }
@@ -100,11 +109,12 @@ void RunMonitorCycle() {
 
   if (Monitor.Dirty) {
     Monitor.Dirty = false;
-    if (WriteTrafficFile(Monitor.TrafficPath, Monitor.Traffic, 1)) {
-      // After `traffic.dat`: should the monitor end between the two writes, the next one counts
-      // this cycle's bytes again rather than lose them.
-      Monitor.CounterFileBehind = !WriteCounterFile(Monitor.CounterPath, Monitor.Counters);
-    } else {
+    // The counter file first, with the LifetimeBytes about to be stored: should the monitor end
+    // before `traffic.dat` is written, the next one sees that it was not and counts this cycle's
+    // bytes again.
+    Monitor.CounterFileBehind = !WriteCounterFile(
+        Monitor.CounterPath, Monitor.Counters, Monitor.AddedOctets, Monitor.Traffic.LifetimeBytes);
+    if (!WriteTrafficFile(Monitor.TrafficPath, Monitor.Traffic, 1)) {
       // Nothing of this sample was stored. Taking back what each slot added makes the next sample
       // count those bytes once, instead of losing them or adding them twice; what was learnt of
       // each interface (its index and boot) stays.
@@ -114,9 +124,11 @@ void RunMonitorCycle() {
       }
       Monitor.Traffic = trafficBefore;
       Monitor.LastSampleDate = sampleDateBefore;
+      Monitor.CounterFileBehind = true;
     }
   } else if (Monitor.CounterFileBehind) {
-    Monitor.CounterFileBehind = !WriteCounterFile(Monitor.CounterPath, Monitor.Counters);
+    Monitor.CounterFileBehind = !WriteCounterFile(
+        Monitor.CounterPath, Monitor.Counters, Monitor.AddedOctets, Monitor.Traffic.LifetimeBytes);
   }
   CloseHandle(optionsFile);
 }

@@ -53,7 +53,8 @@ struct MonitorState {
   // Set once the first cycle has settled the counters from the counter file (or found a fresh
   // installation); from then on a name new in `options` starts at first sight.
   bool CountersSettled;
-  // The counter file lags behind `traffic.dat`: written at the next cycle even without a change.
+  // The counter file does not hold what is in memory: written at the next cycle even without a
+  // change.
   bool CounterFileBehind;
   HANDLE InstanceMutex;
 };
@@ -77,7 +78,10 @@ void SampleConnections();
 void AlignCounters(const SlotCounter (&known)[kConnectionSlots], bool newNamesStartAtFirstSight,
                    const BYTE (&bootId)[kBootIdUnits]);
 
-// The counter file: true when it was read whole and undamaged into `counters`.
-bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots]);
+// The counter file: true when it was read whole and undamaged into `counters`, with what each
+// slot added in the cycle that wrote it and the LifetimeBytes that cycle stored.
+bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots],
+                     std::uint64_t (&added)[kConnectionSlots], DWORD& lifetimeBytes);
 // Replaces the file through a temporary file and a rename, private to the user (mode 0600).
-bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots]);
+bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots],
+                      const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes);

@@ -24,8 +24,9 @@ using testing_support::WriteWholeFile;
 
 constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
 
-// What happens before a cycle.
-enum Event { Cycle, Restart };
+// What happens before a cycle. LostWriteAndRestart: the monitor ended after it wrote its counter
+// file and before `traffic.dat` (which is put back as it was), and a new one starts.
+enum Event { Cycle, Restart, LostWriteAndRestart };
 
 struct Step {
   Event event;
@@ -103,14 +104,21 @@ TEST_P(Counting, EveryByteOnce) {
                    std::string(reinterpret_cast<const char*>(&earlier), sizeof earlier));
   }
   if (c.store == TrafficWithDamagedCounterFile) {
-    WriteWholeFile(install.File("tallomon.dat"), std::string(816, '\x5a'));
+    WriteWholeFile(install.File("tallomon.dat"), std::string(904, '\x5a'));
   }
+  std::string trafficBefore;
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const Step& step = c.steps[i];
-    if (step.event == Restart) {
+    if (step.event == LostWriteAndRestart) {
+      WriteWholeFile(install.File("traffic.dat"), trafficBefore);
+    }
+    if (step.event != Cycle) {
       NewMonitor();
     }
     device.Write(DeviceText(step));
+    trafficBefore = FileExists(install.File("traffic.dat"))
+                        ? ReadWholeFile(install.File("traffic.dat"))
+                        : std::string();
     RunCycle();
     const TrafficRecord stored = Stored();
     EXPECT_EQ(stored.LifetimeBytes, step.lifetime) << c.what << ", step " << i + 1;
@@ -143,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                       {Cycle, false, 3, 1100, "a", 100},
                       {Restart, false, 3, 1100, "a", 100},
                       {Cycle, true, 3, 1900, "a", 900}}},
+        CountingCase{"the monitor ended between its two writes",
+                     FreshInstallation,
+                     {{Cycle, true, 3, 1000, "a", 0},
+                      {Cycle, true, 3, 1500, "a", 500},
+                      {LostWriteAndRestart, true, 3, 1700, "a", 700},
+                      {Restart, true, 3, 1800, "a", 800}}},
         CountingCase{"a new interface for the name",
                      FreshInstallation,
                      {{Cycle, true, 3, 1000, "a", 0},
@@ -252,14 +266,14 @@ TEST_F(MonitorOnDevice, TheCounterFileIsPrivateAndWrittenWithTheCycle) {
   ASSERT_EQ(::stat(counterFile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const std::string bytes = ReadWholeFile(counterFile);
-  ASSERT_EQ(bytes.size(), 816u);
+  ASSERT_EQ(bytes.size(), 904u);
   EXPECT_EQ(bytes.substr(0, 8), "tallomon");
-  // Slot 0 from offset 16: the name, then at 44 the base, 48 the index, 72 the count.
-  EXPECT_EQ(bytes.substr(16, 8), std::string("G\0P\0R\0S\0", 8));
+  // Slot 0 from offset 24: the name, then at 44 the base, 48 the index, 72 the count.
+  EXPECT_EQ(bytes.substr(24, 8), std::string("G\0P\0R\0S\0", 8));
   DWORD index = 0;
   std::uint64_t count = 0;
-  std::memcpy(&index, bytes.data() + 16 + 48, 4);
-  std::memcpy(&count, bytes.data() + 16 + 72, 8);
+  std::memcpy(&index, bytes.data() + 24 + 48, 4);
+  std::memcpy(&count, bytes.data() + 24 + 72, 8);
   EXPECT_EQ(index, 3u);
   EXPECT_EQ(count, 1000u);
   EXPECT_FALSE(FileExists(counterFile + ".new"));

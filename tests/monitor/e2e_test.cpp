@@ -136,9 +136,15 @@ TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
   EXPECT_EQ(first.LifetimeBytes, 0u) << "a fresh installation starts at zero";
 
   std::u16string options = install.DeviceFile("options");
-  HANDLE lock = CreateFileW(options.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  // The lock as the viewer takes it: the monitor may hold `options` for a cycle at that moment.
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        lock = CreateFileW(options.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return lock != INVALID_HANDLE_VALUE;
+      },
+      kPatienceMs));
   Device(1400, 0);
   WaitUntil([] { return false; }, 300);  // several cycles go by
   Device(1500, 200);
