@@ -1,5 +1,6 @@
 // The real tallomon in a temporary installation, on a simulated device and a fast shared clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -201,35 +202,77 @@ TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
   }
 }
 
-// A board without a real-time clock starts at 1970 until its time service sets the clock: a spell
-// at 1970 between two runs in January 2007 leaves the period, its days and its date as they were,
-// and the bytes of the spell count on.
+// A board without a real-time clock starts at 1970 until its time service sets the clock: one
+// monitor whose clock reads 1970 for a spell between two readings in January 2007 keeps the period,
+// its days and its date, and counts the spell's bytes on.
 TEST_F(MonitorProgram, ASpellAt1970KeepsTheBillingPeriod) {
-  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
-  auto RunUntil = [&](const char* from, std::uint64_t before, std::uint64_t after, DWORD lifetime) {
-    ShareClock(from, 100);
-    Device(before, 0);
-    auto monitor = StartMonitor();
-    ASSERT_TRUE(WaitUntilConnected());
-    Device(after, 0);
-    ASSERT_TRUE(WaitForRecord([&](const TrafficRecord& r) { return r.LifetimeBytes == lifetime; }))
-        << from;
+  const std::string clockFile = install.File("clock");
+  auto SetClock = [&](const std::string& from) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long anchorMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    WriteWholeFile(clockFile + ".new", "fast:100@" + from + "@" + std::to_string(anchorMs));
+    std::filesystem::rename(clockFile + ".new", clockFile);
   };
-  RunUntil("2007-01-20T10:00:00", 1000, 6000, 5000);
-  RunUntil("1970-01-01T00:00:05", 6000, 6300, 5300);
+  // A sample that read the clock before it was set may still be running: once the monitor has
+  // written `traffic.dat` twice more, every later sample reads the new clock.
+  auto WaitForTwoWrites = [&] {
+    auto Written = [&] {
+      struct stat info {};
+      ::stat(install.File("traffic.dat").c_str(), &info);
+      return std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    };
+    for (int i = 0; i < 2; ++i) {
+      const std::int64_t before = Written();
+      if (!WaitUntil([&] { return Written() != before; }, kPatienceMs)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Grows the device's count and waits until the monitor has stored the record it should.
+  auto Traffic = [&](std::uint64_t count, DWORD lifetime, int day) {
+    Device(count, 0);
+    return WaitForRecord([&](const TrafficRecord& r) {
+      return r.LifetimeBytes == lifetime && r.DailyBytes[day - 1] != 0;
+    });
+  };
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  SetClock("2007-01-20T10:00:00");
+  clock = "file:" + clockFile;
+  Device(1000, 0);
+  auto monitor = StartMonitor();
+  ASSERT_TRUE(WaitUntilConnected());
+  ASSERT_TRUE(Traffic(6000, 5000, 20));
+
+  SetClock("1970-01-01T00:00:05");
+  ASSERT_TRUE(WaitForTwoWrites());
+  ASSERT_TRUE(Traffic(6300, 5300, 1)) << "the bytes of the spell go to the day the clock shows";
   TrafficRecord spell{};
   ASSERT_TRUE(Stored(spell));
   EXPECT_EQ(CompareDates(spell.NextBillingDate, Date(2007, 2, 15)), 0) << "the period stays";
   EXPECT_EQ(spell.DailyBytes[19], 5000u) << "with its days";
-  EXPECT_EQ(spell.DailyBytes[0], 300u) << "the spell's bytes go to the day the clock showed";
+  EXPECT_EQ(spell.DailyBytes[0], 300u);
 
-  RunUntil("2007-01-20T11:00:00", 6300, 6350, 5350);
+  SetClock("2007-01-20T11:00:00");
+  ASSERT_TRUE(WaitForTwoWrites());
+  Device(6350, 0);
+  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 5350; }));
   TrafficRecord r{};
   ASSERT_TRUE(Stored(r));
   EXPECT_EQ(CompareDates(r.NextBillingDate, Date(2007, 2, 15)), 0);
   EXPECT_EQ(r.DailyBytes[19], 5050u);
   EXPECT_EQ(SumDailyBytes(r), 5350u) << "no byte of the period was lost";
   EXPECT_EQ(r.LastMonthBytes, 0u);
+
+  // Past the billing date the period ends as usual, its total kept as the previous period's.
+  SetClock("2007-02-15T00:00:05");
+  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) {
+    return CompareDates(r.NextBillingDate, Date(2007, 3, 15)) == 0;
+  }));
+  ASSERT_TRUE(Stored(r));
+  EXPECT_EQ(r.LastMonthBytes, 5350u);
+  EXPECT_EQ(SumDailyBytes(r), 0u);
 }
 
 }  // namespace
