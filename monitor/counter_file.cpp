@@ -139,6 +139,7 @@ bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnecti
   // monitor) finds either the old file or the new one, never a mixture.
   const std::string host = wce::ToHostPath(path);
   const std::string temporary = host + ".new";
+  unlink(temporary.c_str());  // whatever an earlier run left there, a link included
   const int fd =
       open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
