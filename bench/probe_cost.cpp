@@ -1,6 +1,7 @@
-// One sample of the monitor, repeated: GetConnectionAddress + GetInterfaceOctets on the machine's
-// own interfaces. Run it under callgrind or strace with two repeat counts; the difference divided
-// by the difference in counts is the cost of one sample (see probe_cost.sh).
+// One sample of the monitor, repeated: the counters' boot, GetConnectionAddress and
+// GetInterfaceOctets64 on the machine's own interfaces. Run it under callgrind or strace with two
+// repeat counts; the difference divided by the difference in counts is the cost of one sample (see
+// probe_cost.sh).
 //
 //   probe_cost [repeats] [entry name]   (default: 1, the first connected phone-book entry)
 #include <cstdio>
@@ -29,17 +30,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "probe_cost: no connected entry on this machine\n");
     return 2;
   }
-  DWORD received = 0;
-  DWORD sent = 0;
+  InterfaceOctets octets{};
+  BYTE boot[kBootIdBytes];
   for (long i = 0; i < repeats; ++i) {
     address[0] = 0;
-    if (GetConnectionAddress(name.c_str(), address) != 0 || address[0] == 0 ||
-        GetInterfaceOctets(address, received, sent) != 0) {
+    if (GetCountersBootId(boot) != 0 || GetConnectionAddress(name.c_str(), address) != 0 ||
+        address[0] == 0 || GetInterfaceOctets64(address, octets) != 0) {
       std::fprintf(stderr, "probe_cost: sample %ld failed\n", i);
       return 1;
     }
   }
-  std::printf("%s %s rx=%u tx=%u\n", wce::ToUtf8(name).c_str(), wce::ToUtf8(address).c_str(),
-              received, sent);
+  std::printf("%s %s index=%u rx=%llu tx=%llu\n", wce::ToUtf8(name).c_str(),
+              wce::ToUtf8(address).c_str(), octets.Index,
+              static_cast<unsigned long long>(octets.Received),
+              static_cast<unsigned long long>(octets.Sent));
   return 0;
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Cost of one monitor sample (GetConnectionAddress + GetInterfaceOctets) on this machine's own
-# interfaces: user-space instructions (callgrind) and system calls (strace), each as the difference
-# between a run of 101 samples and a run of 1, divided by 100, so that start-up is left out.
+# Cost of one monitor sample (the counters' boot, GetConnectionAddress, GetInterfaceOctets64) on
+# this machine's own interfaces: user-space instructions (callgrind) and system calls (strace), each
+# as the difference between a run of 101 samples and a run of 1, divided by 100, so that start-up is
+# left out.
 #
 #   bench/probe_cost.sh [build dir] [entry name]
 set -eu

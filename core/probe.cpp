@@ -181,7 +181,12 @@ DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address) {
   return result;
 }
 
-DWORD GetInterfaceOctets(const WCHAR* address, DWORD& received, DWORD& sent) {
+namespace {
+
+// Finds the address table row of the interface that holds `address`: 0 with `row` written, 0 with
+// `found` false when no interface holds it, or the table's error code.
+DWORD FindAddressRow(const WCHAR* address, MIB_IPADDRROW& row, bool& found) {
+  found = false;
   Buffer buffer;
   if (!buffer.Allocate(kAddressTableBytes, sizeof(MIB_IPADDRTABLE))) {
     return kNoMemory;
@@ -216,18 +221,58 @@ DWORD GetInterfaceOctets(const WCHAR* address, DWORD& received, DWORD& sent) {
       (buffer.size() - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW);
   const std::size_t rows = table.dwNumEntries < rowRoom ? table.dwNumEntries : rowRoom;
   for (std::size_t i = 0; i < rows; ++i) {
-    if (table.table[i].dwAddr != wanted) {
-      continue;
+    if (table.table[i].dwAddr == wanted) {
+      row = table.table[i];
+      found = true;
+      return ERROR_SUCCESS;
     }
-    MIB_IFROW row;
-    std::memset(&row, 0, sizeof(row));
-    row.dwIndex = table.table[i].dwIndex;
-    result = GetIfEntry(&row);
-    if (result == ERROR_SUCCESS) {
-      received = row.dwInOctets;
-      sent = row.dwOutOctets;
-    }
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD GetInterfaceOctets(const WCHAR* address, DWORD& received, DWORD& sent) {
+  MIB_IPADDRROW addressRow{};
+  bool found = false;
+  DWORD result = FindAddressRow(address, addressRow, found);
+  if (result != ERROR_SUCCESS || !found) {
+    return result;  // no interface holds the address: the counters stay as they were
+  }
+  MIB_IFROW row;
+  std::memset(&row, 0, sizeof(row));
+  row.dwIndex = addressRow.dwIndex;
+  result = GetIfEntry(&row);
+  if (result == ERROR_SUCCESS) {
+    received = row.dwInOctets;
+    sent = row.dwOutOctets;
+  }
+  return result;
+}
+
+DWORD GetInterfaceOctets64(const WCHAR* address, InterfaceOctets& octets) {
+  MIB_IPADDRROW addressRow{};
+  bool found = false;
+  DWORD result = FindAddressRow(address, addressRow, found);
+  if (result != ERROR_SUCCESS || !found) {
     return result;
   }
-  return ERROR_SUCCESS;  // no interface holds the address: the counters stay as they were
+  // 1352 bytes: on the heap, like every other platform buffer of the probe.
+  Buffer buffer;
+  if (!buffer.Allocate(sizeof(MIB_IF_ROW2), sizeof(MIB_IF_ROW2))) {
+    return kNoMemory;
+  }
+  MIB_IF_ROW2& row = *buffer.As<MIB_IF_ROW2>();
+  row.InterfaceIndex = addressRow.dwIndex;
+  result = GetIfEntry2(&row);
+  if (result == ERROR_SUCCESS) {
+    octets.Index = addressRow.dwIndex;
+    octets.Received = row.InOctets;
+    octets.Sent = row.OutOctets;
+  }
+  return result;
+}
+
+DWORD GetCountersBootId(BYTE (&bootId)[kBootIdBytes]) {
+  return wce::GetCountersBootId(bootId);
 }

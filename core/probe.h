@@ -18,3 +18,21 @@ DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address);
 // 0 with both written: the interface holding `address` was read. 0 with both untouched: no
 // interface holds it. Otherwise the error code of the failing call.
 DWORD GetInterfaceOctets(const WCHAR* address, DWORD& received, DWORD& sent);
+
+// What the monitor keeps of an interface's counters: which interface it read (its index, as the
+// address table gives it) and the byte counters in full, so that a counter crossing 2^32 between
+// two samples is growth and not a restart.
+struct InterfaceOctets {
+  DWORD Index;
+  std::uint64_t Received;
+  std::uint64_t Sent;
+};
+
+// As GetInterfaceOctets, through the 64-bit GetIfEntry2: 0 with `octets` written, 0 with `octets`
+// untouched (no interface holds the address), or the error code of the failing call.
+DWORD GetInterfaceOctets64(const WCHAR* address, InterfaceOctets& octets);
+
+// The identity of the boot whose counters GetInterfaceOctets64 reads: interface counters begin at
+// zero with every boot. 0 with `bootId` written, or the error code.
+constexpr int kBootIdBytes = 16;
+DWORD GetCountersBootId(BYTE (&bootId)[kBootIdBytes]);

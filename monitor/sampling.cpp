@@ -28,22 +28,60 @@ void RollOverBillingPeriod(const SYSTEMTIME& computed) {
   StartNewBillingPeriod(traffic, Monitor.Options.BillingDay);
 }
 
+// The boot whose counters this sample reads. When it cannot be had, every slot is taken to be in
+// the boot it was last seen in: a failed question must not make old bytes new.
+struct Boot {
+  bool known;
+  BYTE id[kBootIdUnits];  // zero when not known
+};
+
+Boot CurrentBoot() {
+  Boot boot{};
+  boot.known = GetCountersBootId(boot.id) == 0;
+  return boot;
+}
+
+bool SameBoot(const Boot& boot, const SlotCounter& counter) {
+  return !boot.known || std::memcmp(boot.id, counter.BootId, kBootIdUnits) == 0;
+}
+
+// The state of a slot whose connection is not counted in this sample; what is known of its
+// interface stays, so that the link coming back is counted by its growth alone.
 void MarkSlot(int slot, LONG state) {
   if (Monitor.Traffic.ConnectionState[slot] != state) {
     Monitor.Traffic.ConnectionState[slot] = state;
     Monitor.Dirty = true;
   }
-  Monitor.LastSeenOctets[slot] = 0;
 }
 
-void SampleSlot(int slot, WORD today) {
+// The bytes that are new since the slot's counter last saw its interface.
+std::uint64_t NewOctets(const SlotCounter& counter, const Boot& boot, DWORD index,
+                        std::uint64_t current) {
+  const bool sameBoot = SameBoot(boot, counter);
+  switch (counter.Base) {
+    case Seen:
+      // Another boot or another interface (a link dialled again, a modem plugged in again)
+      // started its counters at zero; a count that went down on the same interface was restarted
+      // by its driver. In each case the whole count is new.
+      if (sameBoot && counter.InterfaceIndex == index && current >= counter.LastSeenOctets) {
+        return current - counter.LastSeenOctets;
+      }
+      return current;
+    case StartAtFirstSight:
+      // What the interface carried before the name was watched is not this user's count; after a
+      // reboot, everything it carried is.
+      return sameBoot ? 0 : current;
+    default:
+      return current;
+  }
+}
+
+void SampleSlot(int slot, WORD today, const Boot& boot) {
   TrafficRecord& traffic = Monitor.Traffic;
   // The name slot may come from a damaged file without a terminator: take a terminated copy.
   WCHAR name[kNameUnits];
   CopySlotText(name, Monitor.Options.ConnectionName[slot]);
 
-  DWORD received = 0;
-  DWORD sent = 0;
   WCHAR* address = traffic.IpAddress[slot];
   std::memset(traffic.IpAddress[slot], 0, sizeof traffic.IpAddress[slot]);
 
@@ -55,25 +93,78 @@ void SampleSlot(int slot, WORD today) {
     MarkSlot(slot, Disconnected);
     return;
   }
-  if (GetInterfaceOctets(address, received, sent) != 0) {
+  InterfaceOctets octets{};  // index 0 is no interface: left so when none holds the address
+  if (GetInterfaceOctets64(address, octets) != 0) {
     MarkSlot(slot, ProbeFailed);
     return;
   }
 
   traffic.ConnectionState[slot] = Connected;
   Monitor.Dirty = true;
-  DWORD current = received + sent;
-  DWORD& seen = Monitor.LastSeenOctets[slot];
-  if (current < seen) {
-    seen = 0;  // the interface's counters started again: take its whole count
+  if (octets.Index == 0) {
+    return;  // no interface holds the address: zero traffic, and nothing learnt of the interface
   }
-  DWORD delta = current - seen;
-  seen = current;
-  traffic.DailyBytes[today - 1] += delta;
-  traffic.LifetimeBytes += delta;
+  // The counters are 64-bit: their sum crossing 2^32 between two samples is growth like any other.
+  const std::uint64_t current = octets.Received + octets.Sent;
+  SlotCounter& counter = Monitor.Counters[slot];
+  const std::uint64_t delta = NewOctets(counter, boot, octets.Index, current);
+  counter.Base = Seen;
+  counter.InterfaceIndex = octets.Index;
+  if (boot.known) {
+    std::memcpy(counter.BootId, boot.id, kBootIdUnits);
+  }
+  counter.LastSeenOctets = current;
+  Monitor.AddedOctets[slot] = delta;
+  // The store's counts are 32-bit and wrap: adding the low half adds the whole modulo 2^32.
+  traffic.DailyBytes[today - 1] += static_cast<DWORD>(delta);
+  traffic.LifetimeBytes += static_cast<DWORD>(delta);
+}
+
+// A name keeps its counter when `options` moves it to another slot; a name that is new there gets
+// a new one, and an emptied slot loses its own.
+void FollowOptionNames(const Boot& boot) {
+  bool same = true;
+  for (int slot = 0; slot < kConnectionSlots && same; ++slot) {
+    WCHAR name[kNameUnits];
+    CopySlotText(name, Monitor.Options.ConnectionName[slot]);
+    same = wcscmp(name, Monitor.Counters[slot].Name) == 0;
+  }
+  if (same) {
+    return;
+  }
+  SlotCounter known[kConnectionSlots];
+  std::memcpy(known, Monitor.Counters, sizeof known);
+  AlignCounters(known, Monitor.CountersSettled, boot.id);
 }
 
 }  // namespace
+
+void AlignCounters(const SlotCounter (&known)[kConnectionSlots], bool newNamesStartAtFirstSight,
+                   const BYTE (&bootId)[kBootIdUnits]) {
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    SlotCounter& counter = Monitor.Counters[slot];
+    WCHAR name[kNameUnits];
+    CopySlotText(name, Monitor.Options.ConnectionName[slot]);
+    counter = SlotCounter{};
+    if (name[0] == 0) {
+      continue;
+    }
+    const SlotCounter* found = nullptr;
+    for (const SlotCounter& candidate : known) {
+      if (candidate.Name[0] != 0 && wcscmp(candidate.Name, name) == 0) {
+        found = &candidate;
+        break;
+      }
+    }
+    if (found != nullptr) {
+      counter = *found;
+    } else {
+      wcscpy(counter.Name, name);
+      counter.Base = newNamesStartAtFirstSight ? StartAtFirstSight : CountWhole;
+      std::memcpy(counter.BootId, bootId, kBootIdUnits);
+    }
+  }
+}
 
 void SampleConnections() {
   SYSTEMTIME now{};
@@ -87,14 +178,24 @@ void SampleConnections() {
     Monitor.LastSampleDate = now;
   }
 
-  if (CompareDates(computed, Monitor.Traffic.NextBillingDate) != 0) {
+  // A period ends only once the clock has moved past its end: when the next billing date for now
+  // lies after the stored one (a fresh store's all-zero date is no date and lies before every
+  // date). A clock that reads an earlier date, set back by hand or not yet set after a start
+  // without a real-time clock, leaves the period, its days and its date as they are; its bytes go
+  // to the day the clock shows.
+  if (CompareDates(computed, Monitor.Traffic.NextBillingDate) > 0) {
     RollOverBillingPeriod(computed);
   }
 
+  const Boot boot = CurrentBoot();
+  FollowOptionNames(boot);
+  for (std::uint64_t& added : Monitor.AddedOctets) {
+    added = 0;
+  }
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
     if (SlotIsEmpty(Monitor.Options.ConnectionName[slot])) {
       continue;
     }
-    SampleSlot(slot, now.wDay);
+    SampleSlot(slot, now.wDay, boot);
   }
 }

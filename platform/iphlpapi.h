@@ -89,3 +89,112 @@ DWORD GetIpAddrTable(MIB_IPADDRTABLE* table, ULONG* size, BOOL order);
 // counters is the cheapest question the kernel answers, and nothing here reads more. An unknown
 // index is ERROR_NOT_FOUND; a null row ERROR_INVALID_PARAMETER.
 DWORD GetIfEntry(MIB_IFROW* row);
+
+// ---- 64-bit counters --------------------------------------------------------------------------
+// The device offers only GetIfEntry, whose 32-bit octet counters wrap every 4 GiB; newer systems
+// carry the interface's counters in full through GetIfEntry2 and MIB_IF_ROW2, declared here at
+// their published layout.
+
+constexpr int IF_MAX_STRING_SIZE = 256;
+constexpr int IF_MAX_PHYS_ADDRESS_LENGTH = 32;
+
+using ULONG64 = std::uint64_t;
+
+union NET_LUID {
+  ULONG64 Value;
+  struct {
+    ULONG64 Reserved : 24;
+    ULONG64 NetLuidIndex : 24;
+    ULONG64 IfType : 16;
+  } Info;
+};
+static_assert(sizeof(NET_LUID) == 8);
+
+struct GUID {
+  DWORD Data1;
+  WORD Data2;
+  WORD Data3;
+  BYTE Data4[8];
+};
+static_assert(sizeof(GUID) == 16);
+
+struct MIB_IF_ROW2 {
+  NET_LUID InterfaceLuid;
+  ULONG InterfaceIndex;
+  GUID InterfaceGuid;
+  WCHAR Alias[IF_MAX_STRING_SIZE + 1];
+  WCHAR Description[IF_MAX_STRING_SIZE + 1];
+  ULONG PhysicalAddressLength;
+  BYTE PhysicalAddress[IF_MAX_PHYS_ADDRESS_LENGTH];
+  BYTE PermanentPhysicalAddress[IF_MAX_PHYS_ADDRESS_LENGTH];
+  ULONG Mtu;
+  DWORD Type;
+  DWORD TunnelType;
+  DWORD MediaType;
+  DWORD PhysicalMediumType;
+  DWORD AccessType;
+  DWORD DirectionType;
+  struct {
+    BYTE HardwareInterface : 1;
+    BYTE FilterInterface : 1;
+    BYTE ConnectorPresent : 1;
+    BYTE NotAuthenticated : 1;
+    BYTE NotMediaConnected : 1;
+    BYTE Paused : 1;
+    BYTE LowPower : 1;
+    BYTE EndPointInterface : 1;
+  } InterfaceAndOperStatusFlags;
+  DWORD OperStatus;
+  DWORD AdminStatus;
+  DWORD MediaConnectState;
+  GUID NetworkGuid;
+  DWORD ConnectionType;
+  ULONG64 TransmitLinkSpeed;
+  ULONG64 ReceiveLinkSpeed;
+  ULONG64 InOctets;
+  ULONG64 InUcastPkts;
+  ULONG64 InNUcastPkts;
+  ULONG64 InDiscards;
+  ULONG64 InErrors;
+  ULONG64 InUnknownProtos;
+  ULONG64 InUcastOctets;
+  ULONG64 InMulticastOctets;
+  ULONG64 InBroadcastOctets;
+  ULONG64 OutOctets;
+  ULONG64 OutUcastPkts;
+  ULONG64 OutNUcastPkts;
+  ULONG64 OutDiscards;
+  ULONG64 OutErrors;
+  ULONG64 OutUcastOctets;
+  ULONG64 OutMulticastOctets;
+  ULONG64 OutBroadcastOctets;
+  ULONG64 OutQLen;
+};
+static_assert(sizeof(MIB_IF_ROW2) == 1352);
+static_assert(offsetof(MIB_IF_ROW2, InterfaceIndex) == 8);
+static_assert(offsetof(MIB_IF_ROW2, Alias) == 28);
+static_assert(offsetof(MIB_IF_ROW2, PhysicalAddressLength) == 1056);
+static_assert(offsetof(MIB_IF_ROW2, InterfaceAndOperStatusFlags) == 1152);
+static_assert(offsetof(MIB_IF_ROW2, ConnectionType) == 1184);
+static_assert(offsetof(MIB_IF_ROW2, InOctets) == 1208);
+static_assert(offsetof(MIB_IF_ROW2, OutOctets) == 1280);
+static_assert(offsetof(MIB_IF_ROW2, OutQLen) == 1344);
+
+// Reads the interface named by row->InterfaceLuid or, when that is zero, row->InterfaceIndex, with
+// its counters in full 64 bits. InterfaceIndex and the octet, packet, discard and error counters
+// are filled and the rest of the row is zero, as with GetIfEntry. An unknown interface is
+// ERROR_FILE_NOT_FOUND; a null row, or one naming no interface at all, ERROR_INVALID_PARAMETER.
+// (The layer's interface LUID is the index in NetLuidIndex.)
+DWORD GetIfEntry2(MIB_IF_ROW2* row);
+
+namespace wce {
+
+// The layer's own call, with no counterpart on the device, whose counters never outlive a boot:
+// 16 bytes that tell the boot whose counters GetIfEntry and GetIfEntry2 report from every other
+// boot of the machine. linux: the kernel's random boot id (/proc/sys/kernel/random/boot_id);
+// simulated: the device file's `boot` statement (16 zero bytes without one). 0 or an error code;
+// on an error `id` is untouched.
+constexpr int kBootIdBytes = 16;
+DWORD GetCountersBootId(BYTE (&id)[kBootIdBytes]);
+
+}  // namespace wce

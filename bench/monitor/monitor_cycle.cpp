@@ -29,10 +29,12 @@ int main(int argc, char** argv) {
   }
   std::string options = std::string(directory) + "/options";
   std::string traffic = std::string(directory) + "/traffic.dat";
+  std::string counters = std::string(directory) + "/tallomon.dat";
 
   InitMonitorState();
   wcscpy(Monitor.OptionsPath, wce::ToDevicePath(options).c_str());
   wcscpy(Monitor.TrafficPath, wce::ToDevicePath(traffic).c_str());
+  wcscpy(Monitor.CounterPath, wce::ToDevicePath(counters).c_str());
   OptionsRecord record;
   InitOptionsRecord(record);
   record.BillingDay = 1;
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
 
   ::unlink(options.c_str());
   ::unlink(traffic.c_str());
+  ::unlink(counters.c_str());
   ::rmdir(directory);
   if (!counted) {
     std::fprintf(stderr, "monitor_cycle: %s was not counted as connected\n", argv[1]);

@@ -1,6 +1,9 @@
 // The program's clock: the real local clock, or one that tests freeze or run faster. Every reading
 // of the time and every Sleep in the layer goes through here.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -127,6 +130,66 @@ std::uint64_t TicksOf(const SYSTEMTIME& at) {
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
 }
 
+// "file:<path>": the setting is read from that file, and read again whenever the file is replaced
+// or changed, so that a test can set the clock of running programs, as a time service sets the
+// clock of a device that started without one.
+struct ClockFile {
+  std::string path;  // empty: no file is followed
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t modifiedNs = -1;
+  off_t size = -1;
+};
+
+std::mutex clockFileLock;
+ClockFile clockFile;
+
+bool ApplyTimeSetting(std::string_view setting);
+
+void StopFollowingClockFile() {
+  std::lock_guard<std::mutex> guard(clockFileLock);
+  clockFile = ClockFile{};
+}
+
+// Takes up the file's setting when the file changed. A missing or malformed file leaves the clock
+// as it is.
+void FollowClockFile() {
+  std::lock_guard<std::mutex> guard(clockFileLock);
+  if (clockFile.path.empty()) {
+    return;
+  }
+  struct stat info {};
+  if (stat(clockFile.path.c_str(), &info) != 0) {
+    return;
+  }
+  const std::int64_t modifiedNs =
+      std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+  if (info.st_dev == clockFile.device && info.st_ino == clockFile.inode &&
+      modifiedNs == clockFile.modifiedNs && info.st_size == clockFile.size) {
+    return;
+  }
+  clockFile.device = info.st_dev;
+  clockFile.inode = info.st_ino;
+  clockFile.modifiedNs = modifiedNs;
+  clockFile.size = info.st_size;
+  const int fd = open(clockFile.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return;
+  }
+  char text[256];
+  const ssize_t length = read(fd, text, sizeof text);
+  close(fd);
+  if (length <= 0) {
+    return;
+  }
+  std::string_view setting(text, static_cast<std::size_t>(length));
+  while (!setting.empty() &&
+         (setting.back() == '\n' || setting.back() == '\r' || setting.back() == ' ')) {
+    setting.remove_suffix(1);
+  }
+  ApplyTimeSetting(setting);
+}
+
 void ReadSettingOnce() {
   std::call_once(settingRead, [] {
     const char* setting = std::getenv("WCE_CLOCK");
@@ -136,6 +199,7 @@ void ReadSettingOnce() {
       state = ClockState{};
     }
   });
+  FollowClockFile();
 }
 
 }  // namespace
@@ -243,18 +307,21 @@ namespace wce {
 
 void FreezeClock(const SYSTEMTIME& at) {
   ReadSettingOnce();
+  StopFollowingClockFile();
   std::lock_guard<std::mutex> guard(clockLock);
   state = ClockState{ClockMode::Frozen, TicksOf(at), 0, 1};
 }
 
 void RunClockFaster(unsigned factor, const SYSTEMTIME& from) {
   ReadSettingOnce();
+  StopFollowingClockFile();
   std::lock_guard<std::mutex> guard(clockLock);
   state = ClockState{ClockMode::Fast, TicksOf(from), RealMsSince1970(), factor == 0 ? 1 : factor};
 }
 
 void UseRealClock() {
   ReadSettingOnce();
+  StopFollowingClockFile();
   std::lock_guard<std::mutex> guard(clockLock);
   state = ClockState{};
 }
@@ -282,6 +349,27 @@ std::uint64_t ClockNow() {
 }
 
 bool ApplyClockSetting(std::string_view setting) {
+  if (setting.substr(0, 5) == "file:") {
+    if (setting.size() == 5) {
+      return false;
+    }
+    {
+      std::lock_guard<std::mutex> guard(clockFileLock);
+      clockFile = ClockFile{};
+      clockFile.path = std::string(setting.substr(5));
+    }
+    FollowClockFile();  // a file that is not there yet sets the clock when it comes
+    return true;
+  }
+  StopFollowingClockFile();
+  return ApplyTimeSetting(setting);
+}
+
+}  // namespace wce
+
+namespace {
+
+bool ApplyTimeSetting(std::string_view setting) {
   ClockState next;
   if (setting == "real") {
     std::lock_guard<std::mutex> guard(clockLock);
@@ -330,4 +418,4 @@ bool ApplyClockSetting(std::string_view setting) {
   return true;
 }
 
-}  // namespace wce
+}  // namespace

@@ -55,6 +55,8 @@ class Backend {
   virtual DWORD Projection(DWORD handle, ProjectionInfo& out) = 0;
   virtual DWORD Addresses(std::vector<AddressInfo>& out) = 0;
   virtual DWORD Counters(DWORD index, InterfaceCounters& out) = 0;
+  // The identity of the boot whose counters Counters reports (16 bytes).
+  virtual DWORD BootId(BYTE (&out)[16]) = 0;
 };
 
 // The process's back end: chosen on first use from WCE_NET and WCE_NET_FILE, or by

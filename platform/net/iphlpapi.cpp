@@ -83,3 +83,44 @@ DWORD GetIfEntry(MIB_IFROW* row) {
   row->dwOutErrors = Low32(counters.txErrors);
   return ERROR_SUCCESS;
 }
+
+DWORD GetIfEntry2(MIB_IF_ROW2* row) {
+  if (row == nullptr) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  const DWORD index = row->InterfaceLuid.Value != 0
+                          ? static_cast<DWORD>(row->InterfaceLuid.Info.NetLuidIndex)
+                          : row->InterfaceIndex;
+  if (index == 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  wce::net::InterfaceCounters counters{};
+  {
+    wce::net::BackendUse backend;
+    if (DWORD error = backend->Counters(index, counters)) {
+      return error == ERROR_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+    }
+  }
+  std::memset(row, 0, sizeof(*row));
+  row->InterfaceLuid.Info.NetLuidIndex = index;
+  row->InterfaceIndex = index;
+  row->InOctets = counters.rxBytes;
+  row->OutOctets = counters.txBytes;
+  row->InUcastPkts = counters.rxPackets - std::min(counters.rxPackets, counters.rxMulticast);
+  row->InNUcastPkts = counters.rxMulticast;
+  row->OutUcastPkts = counters.txPackets;
+  row->InDiscards = counters.rxDropped;
+  row->OutDiscards = counters.txDropped;
+  row->InErrors = counters.rxErrors;
+  row->OutErrors = counters.txErrors;
+  return ERROR_SUCCESS;
+}
+
+namespace wce {
+
+DWORD GetCountersBootId(BYTE (&id)[kBootIdBytes]) {
+  net::BackendUse backend;
+  return backend->BootId(id);
+}
+
+}  // namespace wce

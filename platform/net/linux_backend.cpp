@@ -4,11 +4,13 @@
 // interface index. Everything is asked of the kernel over rtnetlink at each call; nothing is parsed
 // from text.
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -244,7 +246,51 @@ class LinuxBackend final : public Backend {
     return ERROR_SUCCESS;
   }
 
+  // The kernel draws a new random id at every boot; it cannot change while this process lives, so
+  // it is read once.
+  DWORD BootId(BYTE (&out)[16]) override {
+    if (!haveBootId_) {
+      if (!ReadBootId(bootId_)) {
+        return ERROR_CAN_NOT_COMPLETE;
+      }
+      haveBootId_ = true;
+    }
+    std::memcpy(out, bootId_, sizeof out);
+    return ERROR_SUCCESS;
+  }
+
  private:
+  // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx": 32 hexadecimal digits, dashes between.
+  static bool ReadBootId(BYTE (&id)[16]) {
+    const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      return false;
+    }
+    char text[64];
+    ssize_t length;
+    do {
+      length = read(fd, text, sizeof text);
+    } while (length < 0 && errno == EINTR);
+    close(fd);
+    int digits = 0;
+    for (ssize_t i = 0; i < length && digits < 32; ++i) {
+      const char c = text[i];
+      int value;
+      if (c >= '0' && c <= '9') {
+        value = c - '0';
+      } else if (c >= 'a' && c <= 'f') {
+        value = c - 'a' + 10;
+      } else if (c >= 'A' && c <= 'F') {
+        value = c - 'A' + 10;
+      } else {
+        continue;  // the dashes
+      }
+      id[digits / 2] = static_cast<BYTE>(digits % 2 == 0 ? value << 4 : id[digits / 2] | value);
+      ++digits;
+    }
+    return digits == 32;
+  }
+
   DWORD DumpLinks() {
     links_.clear();
     LinkRequest request = MakeLinkRequest(0);
@@ -321,6 +367,8 @@ class LinuxBackend final : public Backend {
   Netlink netlink_;
   std::vector<Link> links_;
   std::vector<Address> addresses_;
+  BYTE bootId_[16] = {};
+  bool haveBootId_ = false;
 };
 
 std::unique_ptr<Backend> MakeLinuxBackend() {

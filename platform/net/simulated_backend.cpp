@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -88,6 +89,14 @@ class SimulatedBackend final : public Backend {
       }
     }
     return ERROR_NOT_FOUND;
+  }
+
+  DWORD BootId(BYTE (&out)[16]) override {
+    if (DWORD error = ReadDevice()) {
+      return error;
+    }
+    std::memcpy(out, device_.bootId, sizeof out);
+    return ERROR_SUCCESS;
   }
 
  private:

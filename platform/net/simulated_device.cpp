@@ -172,6 +172,15 @@ bool ParseLine(const std::vector<std::string>& words, int lineNumber, SimulatedD
     device.interfaces.push_back(std::move(interface));
     return true;
   }
+  if (kind == "boot") {
+    // Which boot the counters belong to: a test changes it to stand for a restart of the device.
+    if (words.size() != 2 || words[1].empty() || words[1].size() > sizeof device.bootId) {
+      return false;
+    }
+    std::memset(device.bootId, 0, sizeof device.bootId);
+    std::memcpy(device.bootId, words[1].data(), words[1].size());
+    return true;
+  }
   if (kind == "fail") {
     SimulatedFailure failure{lineNumber, {}, 0, 0};
     if (words.size() < 3 || words.size() > 4 ||

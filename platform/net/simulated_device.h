@@ -29,6 +29,7 @@ struct SimulatedDevice {
   std::vector<ProjectionInfo> projections;  // one per connection
   std::vector<SimulatedInterface> interfaces;
   std::vector<SimulatedFailure> failures;
+  BYTE bootId[16] = {};  // the `boot` statement's text, padded with zero bytes
 };
 
 // False when any line is malformed; `device` is then not to be used.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "platform/kernel.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -55,6 +59,33 @@ TEST_F(Clock, MalformedSettingsAreRefused) {
                           "frozen@2007-01-01T00:00:00@5", "frozen@2007-01-01T25:00:00"}) {
     EXPECT_FALSE(wce::ApplyClockSetting(bad)) << bad;
   }
+}
+
+// A clock that follows a file: a test sets the clock of a running program by replacing the file.
+TEST_F(Clock, AClockFileIsFollowedWheneverItChanges) {
+  testing_support::TempDir dir;
+  const std::string file = dir.File("clock");
+  auto Set = [&](const std::string& setting) {
+    testing_support::WriteWholeFile(file + ".new", setting);
+    std::rename((file + ".new").c_str(), file.c_str());
+  };
+  Set("frozen@2007-01-20T10:00:00\n");
+  ASSERT_TRUE(wce::ApplyClockSetting("file:" + file));
+  EXPECT_EQ(Now().wYear, 2007);
+  Sleep(5000);
+  EXPECT_EQ(Now().wSecond, 5) << "Sleep moves a frozen clock as usual";
+  Set("frozen@1970-01-01T00:00:05");
+  EXPECT_EQ(Now().wYear, 1970) << "set back";
+  Set("not a setting");
+  EXPECT_EQ(Now().wYear, 1970) << "a malformed file leaves the clock as it is";
+  Set("frozen@2007-01-20T11:00:00");
+  SYSTEMTIME t = Now();
+  EXPECT_EQ(t.wYear, 2007);
+  EXPECT_EQ(t.wHour, 11);
+  wce::FreezeClock(t);
+  Set("frozen@1999-01-01T00:00:00");
+  EXPECT_EQ(Now().wYear, 2007) << "a clock set otherwise no longer follows the file";
+  EXPECT_FALSE(wce::ApplyClockSetting("file:"));
 }
 
 TEST(FileTimes, ConvertBothWays) {

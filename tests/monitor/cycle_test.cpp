@@ -38,6 +38,7 @@ class Cycle : public testing::Test {
     InitMonitorState();
     wcscpy(Monitor.OptionsPath, dir.DeviceFile("options").c_str());
     wcscpy(Monitor.TrafficPath, dir.DeviceFile("traffic.dat").c_str());
+    wcscpy(Monitor.CounterPath, dir.DeviceFile("tallomon.dat").c_str());
     SYSTEMTIME start{2007, 3, 0, 20, 10, 0, 0, 0};
     wce::FreezeClock(start);
   }
@@ -93,7 +94,7 @@ TEST_F(Cycle, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
   WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
   Up(1000);
   Cycles(1);
-  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 0u) << "a fresh installation starts at zero";
   {
     std::u16string options = dir.DeviceFile("options");
     ChildHolding viewer([&] { return HoldExclusively(options) != INVALID_HANDLE_VALUE; });
@@ -103,13 +104,13 @@ TEST_F(Cycle, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
     RunMonitorCycle();
     EXPECT_EQ(GetTickCount(), before) << "a refused open of options costs no pause";
     Cycles(2);
-    EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u) << "nothing written while held";
+    EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 0u) << "nothing written while held";
   }
   Up(1700);
   Cycles(1);
   TrafficRecord stored = ReadBack(trafficFile);
-  EXPECT_EQ(stored.LifetimeBytes, 1700u);
-  EXPECT_EQ(stored.DailyBytes[19], 1700u);
+  EXPECT_EQ(stored.LifetimeBytes, 700u);
+  EXPECT_EQ(stored.DailyBytes[19], 700u);
 }
 
 TEST_F(Cycle, ATrafficFileHeldByAReaderSkipsTheCycleWithoutOverwritingIt) {
@@ -139,9 +140,9 @@ TEST_F(Cycle, ARefusedWriteIsCountedAgainByTheNextCycle) {
   Cycles(1);
   Up(1300);
   ASSERT_NO_FATAL_FAILURE(CycleWithRefusedWrite());
-  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1000u);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 0u);
   Cycles(1);
-  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 1300u);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 300u);
 }
 
 TEST_F(Cycle, ARefusedWriteAfterTheConnectionEndedCountsTheNextConnectionWhole) {
@@ -151,11 +152,12 @@ TEST_F(Cycle, ARefusedWriteAfterTheConnectionEndedCountsTheNextConnectionWhole) 
   // The connection ends, and the write that would record it is refused.
   Probe.connections.erase(u"GPRS");
   ASSERT_NO_FATAL_FAILURE(CycleWithRefusedWrite());
-  // The next connection runs on an interface that has carried 5000 bytes: all of them are its own.
+  // The next connection runs on a new interface that has carried 5000 bytes: all of them are its
+  // own.
   Probe.connections[u"GPRS"] = FakeConnection{0, u"10.0.0.2"};
-  Probe.interfaces[u"10.0.0.2"] = FakeInterface{0, true, 5000, 0};
+  Probe.interfaces[u"10.0.0.2"] = FakeInterface{0, true, 5000, 0, 2};
   Cycles(1);
-  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 6000u);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 5000u);
 }
 
 TEST_F(Cycle, ATrafficFileThatCannotBeCreatedCountsNothingTwice) {
@@ -165,10 +167,11 @@ TEST_F(Cycle, ATrafficFileThatCannotBeCreatedCountsNothingTwice) {
   Up(1000);
   Cycles(3);
   ASSERT_EQ(::mkdir(dir.File("later").c_str(), 0700), 0);
+  Up(1300);
   Cycles(1);
   TrafficRecord stored = ReadBack(dir.File("later/traffic.dat"));
-  EXPECT_EQ(stored.LifetimeBytes, 1000u);
-  EXPECT_EQ(stored.DailyBytes[20 - 1], 1000u);
+  EXPECT_EQ(stored.LifetimeBytes, 300u) << "counted from the first sight, once";
+  EXPECT_EQ(stored.DailyBytes[20 - 1], 300u);
 }
 
 TEST_F(Cycle, OptionsAreReReadOnlyWhenTheirWriteTimeChanges) {

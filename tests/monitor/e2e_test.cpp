@@ -1,5 +1,6 @@
 // The real tallomon in a temporary installation, on a simulated device and a fast shared clock.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -78,6 +79,10 @@ class MonitorProgram : public testing::Test {
         },
         kPatienceMs);
   }
+  // The monitor has seen the connection: from here on the device's growth is counted.
+  bool WaitUntilConnected() {
+    return WaitForRecord([](const TrafficRecord& r) { return r.ConnectionState[0] == Connected; });
+  }
   bool WaitForProgramTime(const SYSTEMTIME& at) {
     FILETIME target{};
     SystemTimeToFileTime(&at, &target);
@@ -113,9 +118,12 @@ TEST_F(MonitorProgram, CreatesTheTrafficFileAndStaysTheOnlyMonitor) {
   EXPECT_EQ(second->WaitForExit(kPatienceMs), 0) << "a second monitor ends at once with 0";
   EXPECT_EQ(first->WaitForExit(200), -1) << "and leaves the first running";
 
+  // A name newly watched is counted from the moment the monitor first sees its connection.
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  ASSERT_TRUE(WaitUntilConnected()) << "the first monitor takes up the new options";
+  Device(2000, 48);
   EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1024; }))
-      << "the first monitor takes up the new options and counts";
+      << "and counts";
 }
 
 TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
@@ -123,26 +131,40 @@ TEST_F(MonitorProgram, ACycleSkippedWhileOptionsIsHeldLosesNoBytes) {
   Device(1000, 0);
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
   auto monitor = StartMonitor();
-  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1000; }));
+  ASSERT_TRUE(WaitUntilConnected());
+  TrafficRecord first{};
+  ASSERT_TRUE(Stored(first));
+  EXPECT_EQ(first.LifetimeBytes, 0u) << "a fresh installation starts at zero";
 
   std::u16string options = install.DeviceFile("options");
-  HANDLE lock = CreateFileW(options.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  // The lock as the viewer takes it: the monitor may hold `options` for a cycle at that moment.
+  HANDLE lock = INVALID_HANDLE_VALUE;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        lock = CreateFileW(options.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return lock != INVALID_HANDLE_VALUE;
+      },
+      kPatienceMs));
   Device(1400, 0);
   WaitUntil([] { return false; }, 300);  // several cycles go by
   Device(1500, 200);
   WaitUntil([] { return false; }, 300);
   TrafficRecord held{};
   ASSERT_TRUE(Stored(held));
-  EXPECT_EQ(held.LifetimeBytes, 1000u) << "nothing was written while options was held";
+  EXPECT_EQ(held.LifetimeBytes, 0u) << "nothing was written while options was held";
   CloseHandle(lock);
 
-  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1700; }));
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 700; }));
 }
 
 TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  // An installation whose earlier monitor kept no counter file: the first count is taken whole.
+  TrafficRecord earlier{};
+  InitTrafficRecord(earlier);
+  WriteWholeFile(install.File("traffic.dat"),
+                 std::string(reinterpret_cast<const char*>(&earlier), sizeof earlier));
   {
     ShareClock("2007-03-13T23:59:40", 100);
     Device(1000, 0);
@@ -178,6 +200,79 @@ TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
     EXPECT_EQ(r.DailyBytes[14], 300u);
     EXPECT_EQ(SumDailyBytes(r), 300u);
   }
+}
+
+// A board without a real-time clock starts at 1970 until its time service sets the clock: one
+// monitor whose clock reads 1970 for a spell between two readings in January 2007 keeps the period,
+// its days and its date, and counts the spell's bytes on.
+TEST_F(MonitorProgram, ASpellAt1970KeepsTheBillingPeriod) {
+  const std::string clockFile = install.File("clock");
+  auto SetClock = [&](const std::string& from) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long anchorMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    WriteWholeFile(clockFile + ".new", "fast:100@" + from + "@" + std::to_string(anchorMs));
+    std::filesystem::rename(clockFile + ".new", clockFile);
+  };
+  // A sample that read the clock before it was set may still be running: once the monitor has
+  // written `traffic.dat` twice more, every later sample reads the new clock.
+  auto WaitForTwoWrites = [&] {
+    auto Written = [&] {
+      struct stat info {};
+      ::stat(install.File("traffic.dat").c_str(), &info);
+      return std::int64_t{info.st_mtim.tv_sec} * 1000000000 + info.st_mtim.tv_nsec;
+    };
+    for (int i = 0; i < 2; ++i) {
+      const std::int64_t before = Written();
+      if (!WaitUntil([&] { return Written() != before; }, kPatienceMs)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Grows the device's count and waits until the monitor has stored the record it should.
+  auto Traffic = [&](std::uint64_t count, DWORD lifetime, int day) {
+    Device(count, 0);
+    return WaitForRecord([&](const TrafficRecord& r) {
+      return r.LifetimeBytes == lifetime && r.DailyBytes[day - 1] != 0;
+    });
+  };
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  SetClock("2007-01-20T10:00:00");
+  clock = "file:" + clockFile;
+  Device(1000, 0);
+  auto monitor = StartMonitor();
+  ASSERT_TRUE(WaitUntilConnected());
+  ASSERT_TRUE(Traffic(6000, 5000, 20));
+
+  SetClock("1970-01-01T00:00:05");
+  ASSERT_TRUE(WaitForTwoWrites());
+  ASSERT_TRUE(Traffic(6300, 5300, 1)) << "the bytes of the spell go to the day the clock shows";
+  TrafficRecord spell{};
+  ASSERT_TRUE(Stored(spell));
+  EXPECT_EQ(CompareDates(spell.NextBillingDate, Date(2007, 2, 15)), 0) << "the period stays";
+  EXPECT_EQ(spell.DailyBytes[19], 5000u) << "with its days";
+  EXPECT_EQ(spell.DailyBytes[0], 300u);
+
+  SetClock("2007-01-20T11:00:00");
+  ASSERT_TRUE(WaitForTwoWrites());
+  Device(6350, 0);
+  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 5350; }));
+  TrafficRecord r{};
+  ASSERT_TRUE(Stored(r));
+  EXPECT_EQ(CompareDates(r.NextBillingDate, Date(2007, 2, 15)), 0);
+  EXPECT_EQ(r.DailyBytes[19], 5050u);
+  EXPECT_EQ(SumDailyBytes(r), 5350u) << "no byte of the period was lost";
+  EXPECT_EQ(r.LastMonthBytes, 0u);
+
+  // Past the billing date the period ends as usual, its total kept as the previous period's.
+  SetClock("2007-02-15T00:00:05");
+  ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) {
+    return CompareDates(r.NextBillingDate, Date(2007, 3, 15)) == 0;
+  }));
+  ASSERT_TRUE(Stored(r));
+  EXPECT_EQ(r.LastMonthBytes, 5350u);
+  EXPECT_EQ(SumDailyBytes(r), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "core/probe.h"
 
+#include <cstring>
+
 FakeProbe Probe;
 
 BOOL ListPhoneBookEntries(WCHAR (*)[kNameUnits], int) {
@@ -32,7 +34,30 @@ DWORD GetInterfaceOctets(const WCHAR* address, DWORD& received, DWORD& sent) {
   if (found->second.error != 0) {
     return found->second.error;
   }
-  received = found->second.received;
-  sent = found->second.sent;
+  received = static_cast<DWORD>(found->second.received);
+  sent = static_cast<DWORD>(found->second.sent);
+  return 0;
+}
+
+DWORD GetInterfaceOctets64(const WCHAR* address, InterfaceOctets& octets) {
+  auto found = Probe.interfaces.find(address);
+  if (found == Probe.interfaces.end() || !found->second.exists) {
+    return 0;
+  }
+  if (found->second.error != 0) {
+    return found->second.error;
+  }
+  octets.Index = found->second.index;
+  octets.Received = found->second.received;
+  octets.Sent = found->second.sent;
+  return 0;
+}
+
+DWORD GetCountersBootId(BYTE (&bootId)[kBootIdBytes]) {
+  if (Probe.bootError != 0) {
+    return Probe.bootError;
+  }
+  std::memset(bootId, 0, sizeof bootId);
+  std::memcpy(bootId, Probe.boot.data(), Probe.boot.size() < 16 ? Probe.boot.size() : 16);
   return 0;
 }

@@ -16,13 +16,16 @@ struct FakeConnection {
 struct FakeInterface {
   DWORD error = 0;  // result of GetInterfaceOctets
   bool exists = true;
-  DWORD received = 0;
-  DWORD sent = 0;
+  std::uint64_t received = 0;
+  std::uint64_t sent = 0;
+  DWORD index = 1;  // the interface that holds the address
 };
 
 struct FakeProbe {
   std::map<std::u16string, FakeConnection> connections;
   std::map<std::u16string, FakeInterface> interfaces;
+  std::string boot;  // the counters' boot: up to 16 bytes, padded with zeros
+  DWORD bootError = 0;
   int addressCalls = 0;
   std::function<void()> duringSample;  // runs inside the sample, while the cycle holds the lock
 };

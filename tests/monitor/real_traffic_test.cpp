@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/records.h"
@@ -78,34 +79,70 @@ class RealTraffic : public testing::Test {
   testing_support::TempDir runtime;
 };
 
-TEST_F(RealTraffic, TheMonitorCountsWhatTheKernelCounted) {
+TEST_F(RealTraffic, TheMonitorCountsWhatTheKernelCountedAcrossRestartsAndLinkDrops) {
   std::string monitor = testing_support::InstallProgram(TALLOMON_PATH, install.path());
   std::string options(432, '\0');
   for (std::size_t i = 0; i < meterLink.size(); ++i) options[2 * i] = meterLink[i];
   options[420] = 1;
   WriteWholeFile(install.File("options"), options);
 
-  // A fast clock: a cycle every 50 ms of real time.
-  Program tallomon({"ip", "netns", "exec", meter, monitor},
-                   {"WCE_CLOCK=fast:100@2007-03-13T10:00:00", "WCE_RUNTIME_DIR=" + runtime.path()});
-  ASSERT_TRUE(
-      WaitUntil([&] { return testing_support::FileExists(install.File("traffic.dat")); }, 20000));
-
-  // 200 datagrams of 1000 bytes from the peer's end to the meter's.
-  ASSERT_TRUE(Shell("ip netns exec " + peer +
-                    " bash -c 'for i in $(seq 200); do printf \"%1000s\" x >/dev/udp/10.213.7.1/9; "
-                    "done'"));
-
+  // A fresh installation counts from what the link carried when the monitor first saw it; the
+  // link has carried nothing yet.
+  const std::uint64_t before = KernelCount();
+  auto Start = [&] {
+    // A fast clock: a cycle every 50 ms of real time.
+    return std::make_unique<Program>(
+        std::vector<std::string>{"ip", "netns", "exec", meter, monitor},
+        std::vector<std::string>{"WCE_CLOCK=fast:100@2007-03-13T10:00:00",
+                                 "WCE_RUNTIME_DIR=" + runtime.path()});
+  };
+  auto State = [&] {
+    TrafficRecord record{};
+    testing_support::ReadStoredTraffic(install.File("traffic.dat"), record);
+    return record.ConnectionState[0];
+  };
+  // Datagrams of 1000 bytes from the peer's end to the meter's, and nowhere else.
+  auto Send = [&](int datagrams) {
+    return Shell("ip netns exec " + peer + " bash -c 'for i in $(seq " + std::to_string(datagrams) +
+                 "); do printf \"%1000s\" x >/dev/udp/10.213.7.1/9; done'");
+  };
   // Once the link is quiet, the monitor's next samples hold exactly the kernel's count.
   std::uint64_t kernel = 0;
-  bool equal = WaitUntil(
-      [&] {
-        kernel = KernelCount();
-        return kernel >= 200 * 1042 && StoredLifetime() == static_cast<DWORD>(kernel);
-      },
-      20000);
-  EXPECT_TRUE(equal) << "kernel " << kernel << " bytes, traffic.dat " << StoredLifetime();
-  EXPECT_GE(kernel, 200u * 1042u) << "the transfer crossed the link";
+  auto CountsAgree = [&](std::uint64_t atLeast) {
+    return WaitUntil(
+        [&] {
+          kernel = KernelCount();
+          return kernel >= atLeast && StoredLifetime() == static_cast<DWORD>(kernel - before);
+        },
+        20000);
+  };
+
+  auto tallomon = Start();
+  ASSERT_TRUE(WaitUntil([&] { return State() == Connected; }, 20000));
+
+  ASSERT_TRUE(Send(100));
+  EXPECT_TRUE(CountsAgree(100 * 1042))
+      << "kernel " << kernel << ", traffic.dat " << StoredLifetime();
+
+  // Stopped: what passes meanwhile is counted once, by the next monitor's first cycle.
+  tallomon.reset();
+  ASSERT_TRUE(Send(100));
+  tallomon = Start();
+  EXPECT_TRUE(CountsAgree(200 * 1042))
+      << "after a restart: kernel " << kernel << ", traffic.dat " << StoredLifetime();
+  ASSERT_TRUE(Send(100));
+  EXPECT_TRUE(CountsAgree(300 * 1042))
+      << "kernel " << kernel << ", traffic.dat " << StoredLifetime();
+
+  // The link goes down and comes back: only its growth is counted.
+  ASSERT_TRUE(Shell("ip -n " + meter + " link set " + meterLink + " down"));
+  ASSERT_TRUE(WaitUntil([&] { return State() == Disconnected; }, 20000));
+  ASSERT_TRUE(Shell("ip -n " + meter + " link set " + meterLink + " up"));
+  ASSERT_TRUE(WaitUntil([&] { return State() == Connected; }, 20000));
+  ASSERT_TRUE(Send(100));
+  EXPECT_TRUE(CountsAgree(400 * 1042))
+      << "after a link drop: kernel " << kernel << ", traffic.dat " << StoredLifetime();
+  EXPECT_EQ(before, 0u) << "the link carried nothing before the monitor first saw it";
 }
 
 }  // namespace

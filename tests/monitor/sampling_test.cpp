@@ -60,7 +60,9 @@ struct RolloverCase {
   SYSTEMTIME stored;
   SYSTEMTIME now;
   SYSTEMTIME expectedNext;
-  bool keepsTotal;
+  bool closes;         // the period ends: its days are cleared
+  bool keepsTotal;     // and its total becomes LastMonthBytes
+  SYSTEMTIME spell{};  // when set, a sample at this moment comes first
 };
 
 void PrintTo(const RolloverCase& c, std::ostream* os) {
@@ -69,7 +71,7 @@ void PrintTo(const RolloverCase& c, std::ostream* os) {
 
 class Rollover : public Sampling, public testing::WithParamInterface<RolloverCase> {};
 
-TEST_P(Rollover, ClosesThePeriod) {
+TEST_P(Rollover, ClosesThePeriodOnlyOnceTheClockHasPassedItsEnd) {
   const RolloverCase& c = GetParam();
   Monitor.Options.BillingDay = c.billingDay;
   traffic.NextBillingDate = c.stored;
@@ -77,29 +79,54 @@ TEST_P(Rollover, ClosesThePeriod) {
   traffic.DailyBytes[30] = 23;
   traffic.LastMonthBytes = 999;
   traffic.LifetimeBytes = 5000;
+  if (c.spell.wYear != 0) {
+    SampleAt(c.spell);
+  }
   EXPECT_TRUE(SampleAt(c.now));
   EXPECT_EQ(CompareDates(traffic.NextBillingDate, c.expectedNext), 0) << c.what;
-  EXPECT_EQ(traffic.LastMonthBytes, c.keepsTotal ? 123u : 0u) << c.what;
-  EXPECT_EQ(SumDailyBytes(traffic), 0u) << c.what;
+  EXPECT_EQ(traffic.LastMonthBytes, c.keepsTotal ? 123u : c.closes ? 0u : 999u) << c.what;
+  EXPECT_EQ(SumDailyBytes(traffic), c.closes ? 0u : 123u) << c.what;
   EXPECT_EQ(traffic.LifetimeBytes, 5000u) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Monitor, Rollover,
     testing::Values(RolloverCase{"the day after the billing day", 15, At(2007, 3, 15, 0),
-                                 At(2007, 3, 16), At(2007, 4, 15, 0), true},
+                                 At(2007, 3, 16), At(2007, 4, 15, 0), true, true},
                     RolloverCase{"on the billing day itself", 15, At(2007, 3, 15, 0),
-                                 At(2007, 3, 15, 0, 0, 5), At(2007, 4, 15, 0), true},
+                                 At(2007, 3, 15, 0, 0, 5), At(2007, 4, 15, 0), true, true},
                     RolloverCase{"December to January", 15, At(2007, 12, 15, 0), At(2007, 12, 16),
-                                 At(2008, 1, 15, 0), true},
+                                 At(2008, 1, 15, 0), true, true},
                     RolloverCase{"months not adjacent", 15, At(2007, 12, 15, 0), At(2008, 1, 20),
-                                 At(2008, 2, 15, 0), false},
-                    RolloverCase{"clock set back", 15, At(2007, 6, 15, 0), At(2007, 3, 1),
-                                 At(2007, 3, 15, 0), false},
+                                 At(2008, 2, 15, 0), true, false},
                     RolloverCase{"a new record", 15, SYSTEMTIME{}, At(2007, 3, 1),
-                                 At(2007, 3, 15, 0), false},
+                                 At(2007, 3, 15, 0), true, false},
                     RolloverCase{"billing day 0 counts from the first", 0, At(2007, 3, 1, 0),
-                                 At(2007, 3, 2), At(2007, 4, 1, 0), true}));
+                                 At(2007, 3, 2), At(2007, 4, 1, 0), true, true},
+                    RolloverCase{"clock set back by months", 15, At(2007, 6, 15, 0), At(2007, 3, 1),
+                                 At(2007, 6, 15, 0), false, false},
+                    RolloverCase{"a spell at 1970 between two samples in January", 15,
+                                 At(2007, 2, 15, 0), At(2007, 1, 20, 12, 0, 10), At(2007, 2, 15, 0),
+                                 false, false, At(1970, 1, 1, 0, 0, 5)},
+                    RolloverCase{"a spell at 1970, then the clock runs past the billing date", 15,
+                                 At(2007, 2, 15, 0), At(2007, 2, 16), At(2007, 3, 15, 0), true,
+                                 true, At(1970, 1, 1, 0, 0, 5)}));
+
+TEST_F(Sampling, BytesCountedWhileTheClockIsBackStayInThePeriod) {
+  traffic.NextBillingDate = At(2007, 2, 15, 0);
+  traffic.DailyBytes[19] = 5000;
+  Watch(0, u"GPRS");
+  Up(u"GPRS", u"10.0.0.1", 100, 0);
+  SampleAt(At(2007, 1, 20, 12));
+  Up(u"GPRS", u"10.0.0.1", 300, 0);
+  SampleAt(At(1970, 1, 1, 0, 0, 5));
+  EXPECT_EQ(traffic.DailyBytes[0], 200u) << "to the day the clock shows";
+  Up(u"GPRS", u"10.0.0.1", 350, 0);
+  SampleAt(At(2007, 1, 20, 12, 0, 10));
+  EXPECT_EQ(traffic.DailyBytes[19], 5150u);
+  EXPECT_EQ(SumDailyBytes(traffic), 5350u) << "the period's total holds every byte";
+  EXPECT_EQ(CompareDates(traffic.NextBillingDate, At(2007, 2, 15, 0)), 0);
+}
 
 TEST_F(Sampling, NoRolloverWhileThePeriodRuns) {
   traffic.NextBillingDate = At(2007, 4, 15, 0);
@@ -155,9 +182,14 @@ TEST_F(Sampling, StatesForMissingAndFailingConnections) {
   Probe.connections[u"BadCounters"] = FakeConnection{0, u"10.0.0.3"};
   Probe.interfaces[u"10.0.0.3"] = FakeInterface{23, true, 1, 1};
   Probe.connections[u"NoInterface"] = FakeConnection{0, u"10.0.0.4"};
+  // Each slot last saw its interface at 1000 bytes.
   for (int slot = 0; slot < 4; ++slot) {
-    Monitor.LastSeenOctets[slot] = 1000;
     traffic.ConnectionState[slot] = Connected;
+    SlotCounter& counter = Monitor.Counters[slot];
+    CopySlotText(counter.Name, Monitor.Options.ConnectionName[slot]);
+    counter.Base = Seen;
+    counter.InterfaceIndex = 7;
+    counter.LastSeenOctets = 1000;
   }
   SampleAt(At(2007, 3, 20));
   EXPECT_EQ(traffic.ConnectionState[0], Disconnected);
@@ -165,8 +197,13 @@ TEST_F(Sampling, StatesForMissingAndFailingConnections) {
   EXPECT_EQ(traffic.ConnectionState[2], ProbeFailed);
   EXPECT_EQ(SlotText(traffic.IpAddress[2]), u"10.0.0.3") << "the address found stays";
   EXPECT_EQ(traffic.ConnectionState[3], Connected) << "no interface reads as zero traffic";
-  for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(Monitor.LastSeenOctets[slot], 0u) << slot;
   EXPECT_EQ(traffic.LifetimeBytes, 0u);
+  for (int slot = 0; slot < 4; ++slot) {
+    // The link may come back: what was known of its interface stays.
+    EXPECT_EQ(Monitor.Counters[slot].Base, Seen) << slot;
+    EXPECT_EQ(Monitor.Counters[slot].InterfaceIndex, 7u) << slot;
+    EXPECT_EQ(Monitor.Counters[slot].LastSeenOctets, 1000u) << slot;
+  }
 
   // Unchanged failure states do not mark the record again.
   Probe.connections.erase(u"NoInterface");
@@ -180,11 +217,9 @@ TEST_F(Sampling, AnEmptySlotBetweenNamedOnesIsLeftAlone) {
   Watch(2, u"C");
   traffic.ConnectionState[1] = ProbeFailed;
   SetSlotText(traffic.IpAddress[1], u"1.2.3.4");
-  Monitor.LastSeenOctets[1] = 55;
   SampleAt(At(2007, 3, 20));
   EXPECT_EQ(traffic.ConnectionState[1], ProbeFailed);
   EXPECT_EQ(SlotText(traffic.IpAddress[1]), u"1.2.3.4");
-  EXPECT_EQ(Monitor.LastSeenOctets[1], 55u);
   EXPECT_EQ(Probe.addressCalls, 2);
 }
 

@@ -1,6 +1,8 @@
 // The published calls on this machine's own interfaces, checked against getifaddrs and sysfs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,40 @@ TEST_F(LinuxNet, IfEntryReadsTheKernelsByteCounters) {
   MIB_IFROW row{};
   row.dwIndex = 0x7FFFFFF0;
   EXPECT_EQ(GetIfEntry(&row), ERROR_NOT_FOUND);
+}
+
+TEST_F(LinuxNet, TheBootIsTheKernelsBootId) {
+  BYTE id[wce::kBootIdBytes] = {};
+  ASSERT_EQ(wce::GetCountersBootId(id), ERROR_SUCCESS);
+  std::ifstream file("/proc/sys/kernel/random/boot_id");
+  std::string text;
+  std::getline(file, text);
+  std::string hex;
+  for (BYTE b : id) {
+    const char digits[] = "0123456789abcdef";
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+  EXPECT_EQ(hex, text);
+}
+
+TEST_F(LinuxNet, IfEntry2ReadsTheSameInterfaceAsIfEntry) {
+  for (const HostInterface& i : host_) {
+    SCOPED_TRACE(i.name);
+    MIB_IF_ROW2 row{};
+    row.InterfaceIndex = i.index;
+    ASSERT_EQ(GetIfEntry2(&row), ERROR_SUCCESS);
+    EXPECT_EQ(row.InterfaceIndex, i.index);
+    MIB_IFROW narrow{};
+    narrow.dwIndex = i.index;
+    ASSERT_EQ(GetIfEntry(&narrow), ERROR_SUCCESS);
+    // Read one after the other: the counters may only have grown between the two reads.
+    EXPECT_LT(narrow.dwInOctets - static_cast<DWORD>(row.InOctets), 1u << 30);
+  }
+  MIB_IF_ROW2 unknown{};
+  unknown.InterfaceIndex = 0x7FFFFFF0;
+  EXPECT_EQ(GetIfEntry2(&unknown), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

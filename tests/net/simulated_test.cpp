@@ -114,6 +114,48 @@ TEST(SimulatedIpHelper, IfEntryCutsCountersToTheirLow32Bits) {
   EXPECT_EQ(GetIfEntry(&row), ERROR_NOT_FOUND);
 }
 
+TEST(SimulatedIpHelper, IfEntry2CarriesTheCountersInFull) {
+  SimulatedDevice device("interface 5 rx=4294967396 tx=8589934599\n");  // 2^32 + 100, 2^33 + 7
+  MIB_IF_ROW2 row{};
+  row.InterfaceIndex = 5;
+  ASSERT_EQ(GetIfEntry2(&row), ERROR_SUCCESS);
+  EXPECT_EQ(row.InterfaceIndex, 5u);
+  EXPECT_EQ(row.InOctets, 4294967396u);
+  EXPECT_EQ(row.OutOctets, 8589934599u);
+  row = MIB_IF_ROW2{};
+  row.InterfaceLuid.Info.NetLuidIndex = 5;  // the LUID, when given, names the interface
+  row.InterfaceIndex = 99;
+  ASSERT_EQ(GetIfEntry2(&row), ERROR_SUCCESS);
+  EXPECT_EQ(row.InOctets, 4294967396u);
+  row = MIB_IF_ROW2{};
+  row.InterfaceIndex = 6;
+  EXPECT_EQ(GetIfEntry2(&row), ERROR_FILE_NOT_FOUND);
+  row = MIB_IF_ROW2{};
+  EXPECT_EQ(GetIfEntry2(&row), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(GetIfEntry2(nullptr), ERROR_INVALID_PARAMETER);
+}
+
+TEST(SimulatedIpHelper, TheBootIsTheFilesOrZero) {
+  BYTE id[wce::kBootIdBytes];
+  {
+    SimulatedDevice device("interface 5\n");
+    std::memset(id, 0xAA, sizeof id);
+    ASSERT_EQ(wce::GetCountersBootId(id), ERROR_SUCCESS);
+    EXPECT_EQ(std::memcmp(id, std::string(16, '\0').data(), 16), 0);
+  }
+  {
+    SimulatedDevice device("boot 0123456789abcdef\n");
+    ASSERT_EQ(wce::GetCountersBootId(id), ERROR_SUCCESS);
+    EXPECT_EQ(std::memcmp(id, "0123456789abcdef", 16), 0);
+  }
+  {
+    SimulatedDevice device("boot 0123456789abcdefg\n");  // 17 bytes: no boot id
+    std::memset(id, 0xAA, sizeof id);
+    EXPECT_EQ(wce::GetCountersBootId(id), ERROR_INVALID_DATA);
+    EXPECT_EQ(id[0], 0xAA) << "untouched on an error";
+  }
+}
+
 // A malformed description gives ERROR_INVALID_DATA to every call; a missing one
 // ERROR_FILE_NOT_FOUND. Neither may crash.
 TEST(SimulatedFile, MalformedDescriptionsAreErrors) {

@@ -94,6 +94,16 @@ DWORD GetIfEntry(MIB_IFROW* row) {
   return ERROR_SUCCESS;
 }
 
+DWORD GetIfEntry2(MIB_IF_ROW2* row) {
+  row->InOctets = 1;
+  row->OutOctets = 2;
+  return ERROR_SUCCESS;
+}
+
+DWORD wce::GetCountersBootId(BYTE (&)[kBootIdBytes]) {
+  return ERROR_CAN_NOT_COMPLETE;
+}
+
 namespace {
 
 class ProbeFaults : public ::testing::Test {

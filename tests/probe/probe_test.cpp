@@ -1,6 +1,7 @@
 // The probe on a simulated device: the results that the monitor and the Options dialog rely on.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "core/probe.h"
@@ -165,6 +166,45 @@ TEST(ProbeOctets, FailuresArePassedOnAndLeaveTheCountersAlone) {
     EXPECT_EQ(octets.received, kUntouched);
     EXPECT_EQ(octets.sent, kUntouched);
   }
+}
+
+// The monitor's read: the interface's index and its counters in full, through GetIfEntry2; the
+// same "untouched when nothing holds the address" and the same failures as the 32-bit read.
+TEST(ProbeOctets64, IndexAndFullCountersOrUntouched) {
+  struct Case {
+    const char* device;
+    const WCHAR* address;
+    DWORD result;  // kUntouched: any error
+    DWORD index;   // 0: untouched
+    std::uint64_t received, sent;
+  };
+  const Case cases[] = {
+      {"interface 1 127.0.0.1/8\ninterface 7 rx=4294967306 tx=1234 10.0.0.1 10.0.0.7\n",
+       u"10.0.0.7", ERROR_SUCCESS, 7, 4294967306u, 1234},
+      {"interface 2 rx=5 tx=6 10.0.0.1/24\n", u"10.0.0.2", ERROR_SUCCESS, 0, 0, 0},
+      {"interface 2 rx=5 tx=6 10.0.0.1\nfail GetIfEntry 1003\n", u"10.0.0.1", 1003, 0, 0, 0},
+      {"interface 2 rx=5 tx=6 10.0.0.1\nfail GetIpAddrTable 50\n", u"10.0.0.1", 50, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    SimulatedDevice device(c.device);
+    InterfaceOctets octets{0, 0, 0};
+    EXPECT_EQ(GetInterfaceOctets64(c.address, octets), c.result);
+    EXPECT_EQ(octets.Index, c.index);
+    EXPECT_EQ(octets.Received, c.received);
+    EXPECT_EQ(octets.Sent, c.sent);
+  }
+}
+
+TEST(ProbeBoot, TheDevicesBootTellsOneBootFromAnother) {
+  SimulatedDevice device("boot first\n");
+  BYTE first[kBootIdBytes] = {};
+  ASSERT_EQ(GetCountersBootId(first), ERROR_SUCCESS);
+  device.Write("boot second\n");
+  BYTE second[kBootIdBytes] = {};
+  ASSERT_EQ(GetCountersBootId(second), ERROR_SUCCESS);
+  EXPECT_NE(std::memcmp(first, second, kBootIdBytes), 0);
+  EXPECT_EQ(std::memcmp(first, "first\0\0\0\0\0\0\0\0\0\0\0", kBootIdBytes), 0);
 }
 
 class ProbePhoneBook : public ::testing::Test {

@@ -109,8 +109,17 @@ class ViewerProgram : public testing::Test {
 
 TEST_F(ViewerProgram, ShowsWhatTheMonitorWroteWithinOneRefresh) {
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15, 1.0));
-  Device(262144);  // a quarter of the allowance
+  // A fresh installation counts from the interface's count when it first sees the connection.
+  Device(0);
   auto monitor = Start(TALLOMON_PATH);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        TrafficRecord record{};
+        return testing_support::ReadStoredTraffic(install.File("traffic.dat"), record) &&
+               record.ConnectionState[0] == Connected;
+      },
+      kPatienceMs));
+  Device(262144);  // a quarter of the allowance
   ASSERT_TRUE(WaitUntil([&] { return StoredLifetime() == 262144; }, kPatienceMs));
   auto viewer = Start(TALLO_PATH);
   ASSERT_TRUE(WindowListed("TalloApp"));
