@@ -34,10 +34,14 @@ LRESULT OnRefreshQuery(HWND window, TODAYLISTITEM* listItem) {
         (static_cast<unsigned>(kItemHeight) * static_cast<unsigned>(ScreenDpiY()) + 48u) / 96u;
     return TRUE;
   }
-  // When traffic.dat changed, options is looked at in the next query: a change of both at once
-  // costs one more reload, and the quiet query stays at two opens.
-  if (!WriteTimeChanged(TodayItem.TrafficPath, TodayItem.SeenTrafficWriteTime) &&
-      !WriteTimeChanged(TodayItem.OptionsPath, TodayItem.SeenOptionsWriteTime)) {
+  // Both times are taken in every query, also when traffic.dat has already changed: a reload
+  // reads both files, so it must remember both times. Stopping at the first change would leave the
+  // time of options at zero after the first reload, and the next query, with nothing changed,
+  // would read and draw everything again (as would every change of both files at once). A query
+  // that finds nothing changed still costs one open and one time query per file, and no read.
+  bool trafficChanged = WriteTimeChanged(TodayItem.TrafficPath, TodayItem.SeenTrafficWriteTime);
+  bool optionsChanged = WriteTimeChanged(TodayItem.OptionsPath, TodayItem.SeenOptionsWriteTime);
+  if (!trafficChanged && !optionsChanged) {
     return FALSE;
   }
   ReloadStoreFiles();
