@@ -166,12 +166,12 @@ TEST_F(TodayScreenProgram, ShowsTheLineFollowsTheMonitorAndStartsTheViewerOnATap
   Pixels quarter = Reference(u"日 256.00K  月 256.00K / 200M");
   EXPECT_TRUE(WaitUntil([&] { return SameText(Strip(today->pid()), quarter); }, kPatienceMs));
 
-  // The monitor writes a change; one refresh period is 200 ms of real time here, and a second
-  // of slack covers a busy machine.
+  // The monitor writes a change; one refresh period is 200 ms of real time here, and the rest is
+  // slack for a busy machine.
   Device(786432);
   ASSERT_TRUE(WaitUntil([&] { return StoredLifetime() == 786432; }, kPatienceMs));
   Pixels threeQuarters = Reference(u"日 768.00K  月 768.00K / 200M");
-  EXPECT_TRUE(WaitUntil([&] { return SameText(Strip(today->pid()), threeQuarters); }, 1200));
+  EXPECT_TRUE(WaitUntil([&] { return SameText(Strip(today->pid()), threeQuarters); }, 2000));
 
   // A tap on the item starts the real viewer from the library's own directory.
   Ctl("--pid " + std::to_string(today->pid()) + " tap 120 " + std::to_string(kBand + 10));

@@ -268,6 +268,7 @@ TEST_F(TodayItemTest, UnloadAndReloadReadTheFilesAgain) {
   Query();
   EXPECT_EQ(Query(), FALSE);
   UnloadItem();
+  EXPECT_EQ(GetModuleHandleW(u"talloplugin_ppc.dll"), nullptr) << "the library left the process";
   AccessSince("options");
   AccessSince("traffic.dat");
 
