@@ -13,7 +13,7 @@ void ClassName(WCHAR (&name)[kClassNameUnits]) {
   LoadStringW(TodayItem.ItemInstance, kClassNameString, name, kClassNameUnits);
 }
 
-void LoadLibraryState(HINSTANCE module) {
+void RunLoadSequence(HINSTANCE module) {
   TodayItem.ItemInstance = module;
   // Each load starts afresh, so that the first query after it reads the store files again.
   TodayItem.ItemSelected = false;
@@ -49,7 +49,7 @@ void LoadLibraryState(HINSTANCE module) {
   TodayItem.ItemWindow = nullptr;
 }
 
-void UnloadLibraryState() {
+void RunUnloadSequence() {
   if (TodayItem.ItemIcon != nullptr) {
     DestroyIcon(TodayItem.ItemIcon);
     TodayItem.ItemIcon = nullptr;
@@ -65,10 +65,10 @@ void UnloadLibraryState() {
 BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID /*reserved*/) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      LoadLibraryState(static_cast<HINSTANCE>(module));
+      RunLoadSequence(static_cast<HINSTANCE>(module));
       break;
     case DLL_PROCESS_DETACH:
-      UnloadLibraryState();
+      RunUnloadSequence();
       break;
     default:
       break;
