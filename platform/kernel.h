@@ -142,8 +142,64 @@ void Sleep(DWORD milliseconds);
 // ---- modules and mutexes -------------------------------------------------------------------
 
 // With a null module: the running program, shown as "<dir>\<name>.exe" with backslashes. A library
-// module (from LoadLibraryW / GetModuleHandleW) reports its file under its own name.
+// module (from LoadLibraryW / GetModuleHandleW) reports its own file, never the program's; a
+// handle that is no loaded module fails with ERROR_MOD_NOT_FOUND.
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+
+// ---- libraries and processes ---------------------------------------------------------------
+
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+constexpr DWORD DLL_THREAD_ATTACH = 2;
+constexpr DWORD DLL_THREAD_DETACH = 3;
+
+using FARPROC = void (*)();
+
+// A library is an ELF shared object under its device file name (talloplugin_ppc.dll). Its module
+// handle is the address its image starts at, which dladdr and the resource functions take as well.
+// A name without a backslash is looked for beside the program. Loading again counts up; the
+// library leaves the process when FreeLibrary has been called as often.
+HMODULE LoadLibraryW(LPCWSTR fileName);
+BOOL FreeLibrary(HMODULE module);
+// An ordinal (a value below 0x10000) finds the library's export for that ordinal, which the
+// library declares with WCE_EXPORT_ORDINAL; a name finds a named export of that library itself.
+FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName);
+// A loaded library by its file name (the directory, if given, is not compared), without regard
+// to case; null finds nothing but the program, whose handle is null.
+HMODULE GetModuleHandleW(LPCWSTR moduleName);
+
+// A library's entry: each library defines it; the layer calls it with DLL_PROCESS_ATTACH from the
+// library's constructor and with DLL_PROCESS_DETACH from its destructor (target wce_dllmain).
+BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID reserved);
+
+// An export by ordinal only: the ELF symbol is named after the ordinal and is the one symbol the
+// library shows (its version script hides everything else), so no named export exists.
+//   extern "C" HWND InitializeCustomItem(TODAYLISTITEM*, HWND) WCE_EXPORT_ORDINAL(240);
+#define WCE_ORDINAL_SYMBOL(n) "wce_ordinal_" #n
+#define WCE_EXPORT_ORDINAL(n) __asm__(WCE_ORDINAL_SYMBOL(n)) __attribute__((visibility("default")))
+
+struct STARTUPINFOW;
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+
+// Starts the program `applicationName` (a device path; X.exe is the executable X there) and
+// returns as soon as it runs, without waiting for it. The command line, when given, follows the
+// program's name as its arguments, split at blanks. Nothing of the caller's handles is inherited;
+// the environment is the caller's. The two handles returned are for CloseHandle; the ended
+// program leaves nothing behind for the caller to collect.
+BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
+                    SECURITY_ATTRIBUTES* processAttributes, SECURITY_ATTRIBUTES* threadAttributes,
+                    BOOL inheritHandles, DWORD creationFlags, LPVOID environment,
+                    LPCWSTR currentDirectory, STARTUPINFOW* startupInfo,
+                    PROCESS_INFORMATION* processInformation);
 
 // A named mutex is a lock file in the user's runtime directory, held while any handle to it is open
 // in a process that created it first; a later creator gets a handle and ERROR_ALREADY_EXISTS.

@@ -344,5 +344,8 @@ namespace wce {
 // Called by the code that wce_add_resources generates, before any other constructor of the
 // module runs: `anchor` is an address inside the module, `res` the bytes of its .res file.
 void RegisterModuleResources(const void* anchor, const unsigned char* res, std::size_t size);
+// Called when the module leaves the process (a library's FreeLibrary), after its DllMain: its
+// resources go with it, so that a library loaded again, perhaps at the same address, finds its own.
+void ForgetModuleResources(const void* anchor);
 
 }  // namespace wce

@@ -10,7 +10,8 @@ unit_dir="${XDG_CONFIG_HOME:-${HOME}/.config}/systemd/user"
 
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
-cmake --build --preset default
+# Only what is installed: a newcomer's first run does not wait for the tests.
+cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscreen wcectl
 
 # A running monitor keeps its executable busy: stop it before the new one is copied over it.
 source scripts/monitor-service.sh
@@ -32,24 +33,26 @@ source scripts/tallostat-setup.sh
 install_tallostat
 echo "installed into ${install_dir}"
 
-# The viewer: a window of its own on a desktop; elsewhere it runs on the headless screen just long
-# enough to photograph what it shows.
+# The Today screen, the device's home, with the item: a window of its own on a desktop, where a tap
+# on the item opens the viewer; elsewhere it runs on the headless screen just long enough to
+# photograph what it shows.
+item="${install_dir}/talloplugin_ppc.dll"
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
-  "${install_dir}/tallo" &
-  echo "viewer: open in its own window (F1 is the left soft key, 完成 closes it)"
+  "${install_dir}/todayscreen" "${item}" &
+  echo "Today screen: open in its own window (tap the item or press Enter on it for the viewer)"
 else
   screenshot="${install_dir}/screenshot.png"
-  WCE_DISPLAY=headless "${install_dir}/tallo" &
-  viewer_pid=$!
+  WCE_DISPLAY=headless "${install_dir}/todayscreen" "${item}" &
+  today_pid=$!
   for _ in $(seq 100); do
-    if "${install_dir}/wcectl" list 2>/dev/null | grep -q "^${viewer_pid}.*TalloApp"; then
+    if "${install_dir}/wcectl" list 2>/dev/null | grep -q "^${today_pid}.*TalloPlugin_PPC"; then
       break
     fi
     sleep 0.1
   done
-  sleep 0.5  # the first refresh and paint
-  "${install_dir}/wcectl" --pid "${viewer_pid}" screenshot "${screenshot}"
-  "${install_dir}/wcectl" --pid "${viewer_pid}" key F1 || kill "${viewer_pid}"
-  wait "${viewer_pid}" 2>/dev/null || true
-  echo "viewer: no display here; it ran headless and its screen is in ${screenshot}"
+  sleep 2.5  # the item reads the store files at the Today screen's second refresh query
+  "${install_dir}/wcectl" --pid "${today_pid}" screenshot "${screenshot}"
+  kill "${today_pid}" 2>/dev/null || true
+  wait "${today_pid}" 2>/dev/null || true
+  echo "Today screen: no display here; it ran headless and its screen is in ${screenshot}"
 fi

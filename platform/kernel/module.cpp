@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/auxv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,13 +13,31 @@
 
 namespace {
 
+std::string ProgramHostPath();
+
+// A library's handle gives that library's own file; only null, or an address inside the program
+// itself, gives the program's. Anything else is no module: a library that reported the program's
+// directory would look for its store files in the wrong place.
 std::string ModuleHostPath(HMODULE module) {
-  if (module != nullptr) {
-    Dl_info info{};
-    if (dladdr(module, &info) != 0 && info.dli_fname != nullptr && info.dli_fname[0] == '/') {
-      return info.dli_fname;
-    }
+  if (module == nullptr) {
+    return ProgramHostPath();
   }
+  Dl_info info{};
+  if (dladdr(module, &info) == 0 || info.dli_fbase == nullptr) {
+    return {};
+  }
+  Dl_info program{};
+  const void* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+  if (dladdr(programHeaders, &program) != 0 && program.dli_fbase == info.dli_fbase) {
+    return ProgramHostPath();
+  }
+  if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
+    return info.dli_fname;
+  }
+  return {};
+}
+
+std::string ProgramHostPath() {
   char buffer[4096];
   ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) {
@@ -69,7 +88,7 @@ std::string MutexFileName(const WCHAR* name) {
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   std::string host = ModuleHostPath(module);
   if (host.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    SetLastError(module == nullptr ? ERROR_FILE_NOT_FOUND : ERROR_MOD_NOT_FOUND);
     return 0;
   }
   std::u16string path = wce::ToDevicePath(host);

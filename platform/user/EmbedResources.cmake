@@ -11,6 +11,7 @@ file(WRITE ${OUT}.partial
 
 namespace wce {
 void RegisterModuleResources(const void* anchor, const unsigned char* res, std::size_t size);
+void ForgetModuleResources(const void* anchor);
 }
 
 namespace {
@@ -22,6 +23,11 @@ ${bytes}
 // Priority 101 runs before the module's ordinary constructors (DllMain among them).
 __attribute__((constructor(101))) static void ${SYMBOL}_register() {
   wce::RegisterModuleResources(kResources, kResources, ${size});
+}
+
+// And leave after the module's ordinary destructors (DllMain's detach among them) have run.
+__attribute__((destructor(101))) static void ${SYMBOL}_forget() {
+  wce::ForgetModuleResources(kResources);
 }
 ")
 file(RENAME ${OUT}.partial ${OUT})

@@ -1,4 +1,4 @@
-# wce_add_resources(<target> <file.rc> [DEPENDS files...])
+# wce_add_resources(<target> <file.rc> [LIBRARY] [DEPENDS files...])
 #
 # Compiles the .rc with llvm-rc (UTF-8 source: /C 65001, as llvm-rc ignores #pragma code_page) and
 # embeds the resulting .res in <target> as a byte array that registers itself before any other
@@ -9,7 +9,7 @@
 find_program(WCE_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
 
 function(wce_add_resources target rcfile)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "LIBRARY" "" "DEPENDS" ${ARGN})
   set(embed ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/EmbedResources.cmake)
   get_filename_component(rc ${rcfile} ABSOLUTE)
   get_filename_component(rcdir ${rc} DIRECTORY)
@@ -39,5 +39,9 @@ function(wce_add_resources target rcfile)
     COMMENT "Embedding resources ${rcname}.res"
     VERBATIM)
   target_sources(${target} PRIVATE ${cpp})
-  target_link_libraries(${target} PRIVATE wce_user)
+  # A LIBRARY is loaded into a program of the layer and calls that program's resource functions:
+  # it must not carry a second copy of the layer.
+  if(NOT ARG_LIBRARY)
+    target_link_libraries(${target} PRIVATE wce_user)
+  endif()
 endfunction()

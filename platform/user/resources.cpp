@@ -166,6 +166,10 @@ void RegisterModuleResources(const void* anchor, const unsigned char* res, std::
   list.insert(list.end(), entries.begin(), entries.end());
 }
 
+void ForgetModuleResources(const void* anchor) {
+  wce::user::Modules().erase(wce::user::ModuleBase(anchor));
+}
+
 }  // namespace wce
 
 using namespace wce::user;
