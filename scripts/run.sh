@@ -11,7 +11,7 @@ unit_dir="${XDG_CONFIG_HOME:-${HOME}/.config}/systemd/user"
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 # Only what is installed: a newcomer's first run does not wait for the tests.
-cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscreen wcectl
+cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscreen wcectl tallostat
 
 # A running monitor keeps its executable busy: stop it before the new one is copied over it.
 source scripts/monitor-service.sh
