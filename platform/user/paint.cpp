@@ -202,8 +202,16 @@ int ReleaseDC(HWND /*handle*/, HDC dc) {
   return 1;
 }
 
-LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_SETTEXT:
+      return SetWindowTextW(handle, reinterpret_cast<LPCWSTR>(lParam));
+    case WM_GETTEXT:
+      return GetWindowTextW(handle, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH: {
+      Window* window = FromHandle(handle);
+      return window == nullptr ? 0 : static_cast<LRESULT>(window->title.size());
+    }
     case WM_CLOSE:
       DestroyWindow(handle);
       return 0;
