@@ -239,6 +239,10 @@ class InputSink final : public ScreenEventSink {
         return;
       }
       Window* target = ChildAt(top, x, y);
+      if (target != top && ScrollBarStylusDown(target, x, y)) {
+        q.scrollTarget = HandleOf(target);
+        return;
+      }
       q.stylusTarget = HandleOf(target);
       PostMessageW(q.stylusTarget, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(target, x, y));
       return;

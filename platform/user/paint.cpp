@@ -90,6 +90,15 @@ void Blit(const Surface& screen, Window* window) {
   }
 }
 
+// The window's own bar and those of its shown children (a list view scrolls by itself).
+void DrawScrollBars(const Surface& screen, Window* window) {
+  DrawScrollBar(screen, window);
+  for (Window* child : window->children) {
+    if (child->visible)
+      DrawScrollBars(screen, child);
+  }
+}
+
 }  // namespace
 
 void MarkScreenDirty() {
@@ -107,7 +116,7 @@ void ComposeScreen() {
       continue;
     EnsureBacking(window);
     Blit(screen, window);
-    DrawScrollBar(screen, window);
+    DrawScrollBars(screen, window);
   }
   // The title band lies over everything, as the device's shell keeps it.
   DrawTitleBand(screen);
