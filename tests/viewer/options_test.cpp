@@ -35,15 +35,20 @@ void CALLBACK ActInDialog(HWND window, UINT, UINT_PTR id, DWORD) {
   action(GetActiveWindow());
 }
 
-void CALLBACK AnswerBox(HWND window, UINT, UINT_PTR id, DWORD) {
+int boxesAnswered = 0;
+
+// Answers every message box with Enter; before the first answer it also presses OK of the dialog
+// under the box once more, as an impatient user would.
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD) {
   if (!ActiveIs(u"MessageBox"))
     return;
-  KillTimer(window, id);
   wce::user::Window* box = wce::user::ActiveWindow();
   for (wce::user::Window* child : box->children) {
     if (child->id == 0)
       answeredText = child->title;  // the text is the box's child without an identifier
   }
+  if (boxesAnswered++ == 0 && box->owner != nullptr)
+    PostMessageW(wce::user::HandleOf(box->owner), WM_COMMAND, IDOK, 0);
   PostMessageW(GetActiveWindow(), WM_KEYDOWN, VK_RETURN, 0);
 }
 
@@ -53,6 +58,7 @@ class Options : public ViewerWindow {
     ViewerWindow::SetUp();
     InitCommonControls();  // as the viewer's start-up does, for the list view's class
     answeredText.clear();
+    boxesAnswered = 0;
     PhoneBook({"P1", "P2", "P3"});
   }
   void TearDown() override {
@@ -311,6 +317,7 @@ TEST_F(Options, WhileAnotherProgramHoldsOptionsNothingIsWrittenAndTheUserIsTold)
   EXPECT_EQ(StoredBytes("options"), optionsBefore);
   EXPECT_EQ(StoredBytes("traffic.dat"), trafficBefore);
   EXPECT_NE(answeredText.find(u"not be saved"), std::u16string::npos) << ToUtf8(answeredText);
+  EXPECT_EQ(boxesAnswered, 1) << "an OK pressed while the message shows starts no second save";
   EXPECT_GE(waited, std::chrono::milliseconds(900)) << "five attempts 200 ms apart";
   EXPECT_EQ(Viewer.Options.MonthlyAllowanceMB, 42.0) << "the choice stays in the viewer's memory";
   EXPECT_TRUE(IsWindow(Viewer.MainWindow));
