@@ -105,3 +105,20 @@ extern HFONT OptionsLabelFont;
 INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL InitOptionsDialog(HWND dialog);
 void SaveOptionsDialog(HWND dialog);
+
+// The About dialog. Its two fonts live while the dialog does; none while no About dialog exists.
+constexpr UINT kAboutPortraitTemplate = 105;
+constexpr UINT kAboutLandscapeTemplate = 112;
+extern HFONT AboutNoticeFont;
+extern HFONT AboutCreditFont;
+INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR InitAboutDialog(HWND dialog);
+// Wider than tall; a square screen counts as portrait.
+bool IsLandscapeScreen();
+// Moves every control of the dialog to its place in the module's template `templateId` and sets
+// the texts and images of the template's buttons and statics again; a template that is missing,
+// truncated or damaged changes nothing.
+void RelayoutDialog(HINSTANCE instance, HWND dialog, UINT templateId);
+// The same over template bytes in memory, read only within `size`.
+void RelayoutDialogFromTemplate(HINSTANCE instance, HWND dialog, const BYTE* bytes,
+                                std::size_t size);

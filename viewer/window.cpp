@@ -10,7 +10,7 @@ constexpr WORD kCommandDone = 40011;
 constexpr WORD kCommandReset = 40013;
 constexpr WORD kCommandOptions = 40005;
 constexpr WORD kCommandAbout = 40007;
-constexpr WORD kAboutDialog = 105;
+constexpr WORD kAboutDialog = kAboutPortraitTemplate;
 constexpr UINT kResetQuestion = 40017;
 
 LRESULT CreateViewerMenuBar(HWND window) {
@@ -27,17 +27,17 @@ LRESULT CreateViewerMenuBar(HWND window) {
   return 0;
 }
 
-// Runs a dialog of the viewer's own module modally, owned by the main window. A template that is
-// missing or cannot be loaded ends the command quietly; the About dialog's procedure is not part
-// of the viewer yet, so for now that command ends here.
-void RunDialog(HWND window, WORD templateId, DLGPROC procedure) {
+// Runs a dialog of the viewer's own module modally from its template, with the main window as
+// owner; the result is not looked at. A template that is missing or cannot be loaded ends the
+// command quietly.
+void RunDialog(HWND owner, WORD templateId, DLGPROC procedure) {
   HRSRC found = FindResourceW(Viewer.Instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
   HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(Viewer.Instance, found);
   if (loaded == nullptr || procedure == nullptr) {
     return;
   }
   DialogBoxIndirectParamW(Viewer.Instance, static_cast<LPCDLGTEMPLATEW>(LockResource(loaded)),
-                          window, procedure, 0);
+                          owner, procedure, 0);
 }
 
 // After Reset, Options and About: render again from a fresh read of `traffic.dat`.
@@ -66,7 +66,7 @@ void OnCommand(HWND window, WORD command) {
       CommonEnding(window);
       break;
     case kCommandAbout:
-      RunDialog(window, kAboutDialog, nullptr);
+      RunDialog(window, kAboutDialog, AboutDialogProc);
       CommonEnding(window);
       break;
     default:
