@@ -237,27 +237,29 @@ TEST_F(Options, CancelChangesNothingInMemoryOrOnDisk) {
   EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
 }
 
-TEST_F(Options, BillingDayZeroShowsOneAndOkStartsANewPeriod) {
-  Viewer.Options.BillingDay = 0;
-  WriteTraffic(Counted());
-  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
-  LRESULT selected = -2;
-  std::string shown;
-  Run([&](HWND dialog) {
-    selected = SendDlgItemMessageW(dialog, kOptionsBillingDayId, CB_GETCURSEL, 0, 0);
-    Ok(dialog);
-  });
-  EXPECT_EQ(selected, 0) << "the day \"1\"";
-  EXPECT_EQ(StoredOptions().BillingDay, 1u);
-  TrafficRecord stored = ReadTraffic();
-  EXPECT_EQ(SumDailyBytes(stored), 0u);
-  EXPECT_EQ(stored.LastMonthBytes, 0u);
-  EXPECT_EQ(stored.LifetimeBytes, 1000u);
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  SYSTEMTIME expected{};
-  ComputeNextBillingDate(1, now, expected);
-  EXPECT_EQ(CompareDates(stored.NextBillingDate, expected), 0);
+TEST_F(Options, BillingDayZeroOrDamagedShowsOneAndOkStartsANewPeriod) {
+  // 0 before the user chose a day; 45 from a damaged file.
+  for (DWORD storedDay : {0u, 45u}) {
+    Viewer.Options.BillingDay = storedDay;
+    WriteTraffic(Counted());
+    SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+    LRESULT selected = -2;
+    Run([&](HWND dialog) {
+      selected = SendDlgItemMessageW(dialog, kOptionsBillingDayId, CB_GETCURSEL, 0, 0);
+      Ok(dialog);
+    });
+    EXPECT_EQ(selected, 0) << storedDay << ": the day \"1\"";
+    EXPECT_EQ(StoredOptions().BillingDay, 1u) << storedDay;
+    TrafficRecord stored = ReadTraffic();
+    EXPECT_EQ(SumDailyBytes(stored), 0u) << storedDay;
+    EXPECT_EQ(stored.LastMonthBytes, 0u) << storedDay;
+    EXPECT_EQ(stored.LifetimeBytes, 1000u) << storedDay;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    SYSTEMTIME expected{};
+    ComputeNextBillingDate(1, now, expected);
+    EXPECT_EQ(CompareDates(stored.NextBillingDate, expected), 0) << storedDay;
+  }
 }
 
 TEST_F(Options, TheSameDayKeepsThePeriodButClearsEveryConnectionState) {
