@@ -74,6 +74,8 @@ class ScreenEventSink {
   virtual void OnStylus(int x, int y, bool down) = 0;
   virtual void OnStylusMove(int x, int y) = 0;
   virtual void OnKey(unsigned virtualKey, bool down) = 0;
+  // Typed text (UTF-16), which reaches the focused window as WM_CHAR.
+  virtual void OnText(std::u16string_view /*text*/) {}
   virtual void OnRotate() = 0;
   // The back end's window was closed by the user.
   virtual void OnCloseRequest() = 0;

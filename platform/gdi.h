@@ -6,6 +6,7 @@
 // run and on every machine that has the project's fonts installed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/kernel.h"
@@ -249,5 +250,7 @@ HICON CreateIconFromIcoEntry(const BYTE* dib, DWORD size);
 HBITMAP CreateBitmapFromDib(const BYTE* dib, DWORD size);
 // The icon's size; false for a handle that is no live icon.
 bool GetIconSize(HICON icon, int* width, int* height);
+// Fonts made and not yet deleted (stock fonts left out): tests see a font handle left behind.
+std::size_t LiveFontCount();
 
 }  // namespace wce

@@ -44,3 +44,24 @@ constexpr WORD VK_TSOFT2 = 0x71;
 // cbSize may be 36, the device's size of the structure, or sizeof(SHMENUBARINFO).
 // Fails (FALSE) when the resource is missing or malformed, or the parent is no window.
 BOOL SHCreateMenuBar(SHMENUBARINFO* info);
+
+// ---- full-screen dialogs ---------------------------------------------------------------------
+
+struct SHINITDLGINFO {
+  DWORD dwMask;
+  HWND hDlg;
+  DWORD dwFlags;
+};
+
+constexpr DWORD SHIDIM_FLAGS = 0x0001;
+constexpr DWORD SHIDIF_DONEBUTTON = 0x0001;
+constexpr DWORD SHIDIF_SIZEDLG = 0x0002;
+constexpr DWORD SHIDIF_SIZEDLGFULLSCREEN = 0x0004;
+constexpr DWORD SHIDIF_SIPDOWN = 0x0008;
+
+// Sets a dialog up as the device's shell does: SHIDIF_DONEBUTTON puts an "ok" button in the title
+// band, which sends WM_COMMAND IDOK to the dialog; SHIDIF_SIZEDLG and SHIDIF_SIZEDLGFULLSCREEN
+// make it fill the work area above the soft-key band, also after the screen turns; SHIDIF_SIPDOWN
+// lowers the input panel, which this screen does not have. Fails (FALSE) when hDlg is not a
+// dialog, or dwMask lacks SHIDIM_FLAGS.
+BOOL SHInitDialog(SHINITDLGINFO* info);

@@ -300,6 +300,206 @@ constexpr int IDNO = 7;
 // is posted again for the caller's loop.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
+// ---- dialogs ---------------------------------------------------------------------------------
+
+using INT_PTR = std::intptr_t;
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+// The template as the resource compiler writes it (DIALOG): this fixed part, then the menu, class
+// and title fields (0x0000 none, 0xFFFF and a number, or terminated UTF-16 text), with DS_SETFONT
+// the point size and face name, then each control on a 4-byte boundary: DLGITEMTEMPLATE, class
+// (0xFFFF and an atom, or a name), title, and a count of creation-data bytes with the data.
+#pragma pack(push, 2)
+struct DLGTEMPLATE {
+  DWORD style;
+  DWORD dwExtendedStyle;
+  WORD cdit;
+  short x;
+  short y;
+  short cx;
+  short cy;
+};
+struct DLGITEMTEMPLATE {
+  DWORD style;
+  DWORD dwExtendedStyle;
+  short x;
+  short y;
+  short cx;
+  short cy;
+  WORD id;
+};
+#pragma pack(pop)
+static_assert(sizeof(DLGTEMPLATE) == 18);
+static_assert(sizeof(DLGITEMTEMPLATE) == 18);
+using LPCDLGTEMPLATEW = const DLGTEMPLATE*;
+
+constexpr DWORD DS_ABSALIGN = 0x01;
+constexpr DWORD DS_SETFONT = 0x40;
+constexpr DWORD DS_MODALFRAME = 0x80;
+constexpr DWORD DS_CENTER = 0x0800;
+constexpr DWORD WS_GROUP = 0x00020000;
+constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
+constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
+
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr UINT WM_NEXTDLGCTL = 0x0028;
+constexpr UINT WM_GETDLGCODE = 0x0087;
+constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+constexpr WPARAM VK_TAB = 0x09;
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_F4 = 0x73;
+
+// What a control asks of the dialog's keyboard handling (WM_GETDLGCODE).
+constexpr LRESULT DLGC_WANTARROWS = 0x0001;
+constexpr LRESULT DLGC_WANTTAB = 0x0002;
+constexpr LRESULT DLGC_WANTALLKEYS = 0x0004;
+constexpr LRESULT DLGC_WANTMESSAGE = 0x0004;
+constexpr LRESULT DLGC_HASSETSEL = 0x0008;
+constexpr LRESULT DLGC_DEFPUSHBUTTON = 0x0010;
+constexpr LRESULT DLGC_UNDEFPUSHBUTTON = 0x0020;
+constexpr LRESULT DLGC_STATIC = 0x0100;
+constexpr LRESULT DLGC_BUTTON = 0x2000;
+constexpr LRESULT DLGC_WANTCHARS = 0x0080;
+
+// SetWindowLongW / GetWindowLongW. DWL_* apply to dialogs.
+constexpr int GWL_WNDPROC = -4;
+constexpr int GWL_ID = -12;
+constexpr int GWL_STYLE = -16;
+constexpr int GWL_EXSTYLE = -20;
+constexpr int GWL_USERDATA = -21;
+constexpr int DWL_MSGRESULT = 0;
+constexpr int DWL_DLGPROC = 4;
+constexpr int DWL_USER = 8;
+// GWL_STYLE and GWL_EXSTYLE read and change the window's styles; GWL_ID its identifier;
+// GWL_USERDATA and, for a dialog, DWL_MSGRESULT and DWL_USER hold a value of the program's.
+// DWL_MSGRESULT is what a dialog procedure that answers TRUE makes the message's result.
+// GWL_WNDPROC and DWL_DLGPROC are not supported here (0, ERROR_INVALID_INDEX): procedures are
+// 64-bit addresses that a LONG does not hold.
+LONG SetWindowLongW(HWND window, int index, LONG value);
+LONG GetWindowLongW(HWND window, int index);
+
+// Runs a modal dialog: creates it from the template (the controls' positions in dialog units of
+// the template's font), sends WM_SETFONT to each control and WM_INITDIALOG (lParam = `param`) to
+// the dialog, shows it, disables the owner (and the owner's soft-key bar) and runs a message loop
+// until EndDialog. Returns EndDialog's result, or -1 when the template is malformed or a control's
+// class is unknown. A WM_QUIT arriving meanwhile ends the dialog with IDCANCEL and is posted again
+// for the caller's loop. A template inside a module's resources is never read past the resource's
+// end; one that a program built in memory is trusted up to its stated counts, as on the device.
+// A template that names a window class of its own gets a window of that class, whose procedure
+// then receives the dialog's messages itself (there is no DefDlgProcW to pass them on to).
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
+                                DLGPROC dialogProc, LPARAM param);
+// The same from the RT_DIALOG resource `name` of `instance`; -1 when it cannot be found.
+INT_PTR DialogBoxParamW(HINSTANCE instance, LPCWSTR name, HWND owner, DLGPROC dialogProc,
+                        LPARAM param);
+BOOL EndDialog(HWND dialog, INT_PTR result);
+HWND GetDlgItem(HWND dialog, int id);
+BOOL SetDlgItemTextW(HWND dialog, int id, LPCWSTR text);
+UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR text, int maxCount);
+LRESULT SendDlgItemMessageW(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+// Dialog units to pixels by the dialog font's base units: x * averageWidth / 4, y * height / 8,
+// where averageWidth is the extent of "A".."Z" and "a".."z" divided by 52, rounded, and height
+// the font's tmHeight.
+BOOL MapDialogRect(HWND dialog, RECT* rect);
+// The next (or previous) control with WS_TABSTOP that is visible and enabled, wrapping around.
+HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
+// The keyboard handling of dialogs, which the modal loop applies to every message: Tab and
+// Shift+Tab move between WS_TABSTOP controls; Up and Down do so too unless the focused control
+// wants arrows (WM_GETDLGCODE); Escape sends IDCANCEL. Enter is left to the focused control (a
+// combo box opens with it): the device's dialogs end with their "ok" button and soft keys.
+BOOL IsDialogMessageW(HWND dialog, MSG* message);
+
+// ---- window positions ------------------------------------------------------------------------
+
+constexpr UINT SWP_NOSIZE = 0x0001;
+constexpr UINT SWP_NOMOVE = 0x0002;
+constexpr UINT SWP_NOZORDER = 0x0004;
+constexpr UINT SWP_NOREDRAW = 0x0008;
+constexpr UINT SWP_NOACTIVATE = 0x0010;
+constexpr UINT SWP_SHOWWINDOW = 0x0040;
+constexpr UINT SWP_HIDEWINDOW = 0x0080;
+struct HDWP__;
+using HDWP = HDWP__*;
+// The z-order argument is accepted and ignored (as with SWP_NOZORDER).
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// Collects positions and applies them together in EndDeferWindowPos. DeferWindowPos returns the
+// handle to use next; with a bad window it frees the collection and returns null.
+HDWP BeginDeferWindowPos(int count);
+HDWP DeferWindowPos(HDWP positions, HWND window, HWND insertAfter, int x, int y, int cx, int cy,
+                    UINT flags);
+BOOL EndDeferWindowPos(HDWP positions);
+
+// ---- controls --------------------------------------------------------------------------------
+// Classes "Static", "Button", "Edit", "ListBox" and "ComboBox" (also reached by the template
+// atoms 0x0082, 0x0080, 0x0081, 0x0083 and 0x0085), drawn as on the device and scaled with the
+// screen. Each draws its text in the font that WM_SETFONT gave it.
+
+constexpr DWORD SS_LEFT = 0x0000;
+constexpr DWORD SS_CENTER = 0x0001;
+constexpr DWORD SS_RIGHT = 0x0002;
+constexpr DWORD SS_ICON = 0x0003;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0x000C;
+constexpr DWORD SS_BITMAP = 0x000E;
+constexpr DWORD SS_TYPEMASK = 0x001F;
+constexpr DWORD SS_NOPREFIX = 0x0080;
+constexpr DWORD SS_NOTIFY = 0x0100;
+constexpr DWORD SS_CENTERIMAGE = 0x0200;
+constexpr UINT STM_SETICON = 0x0170;
+constexpr UINT STM_GETICON = 0x0171;
+constexpr UINT STM_SETIMAGE = 0x0172;
+constexpr UINT STM_GETIMAGE = 0x0173;
+
+constexpr DWORD BS_PUSHBUTTON = 0x0000;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x0001;
+constexpr UINT BM_CLICK = 0x00F5;
+
+constexpr DWORD ES_LEFT = 0x0000;
+constexpr DWORD ES_CENTER = 0x0001;
+constexpr DWORD ES_RIGHT = 0x0002;
+constexpr DWORD ES_AUTOHSCROLL = 0x0080;
+constexpr DWORD ES_NUMBER = 0x2000;
+constexpr UINT EM_GETSEL = 0x00B0;
+constexpr UINT EM_SETSEL = 0x00B1;
+constexpr UINT EM_LIMITTEXT = 0x00C5;
+constexpr UINT EM_SETLIMITTEXT = 0x00C5;
+constexpr UINT EM_GETLIMITTEXT = 0x00D5;
+constexpr WORD EN_SETFOCUS = 0x0100;
+constexpr WORD EN_KILLFOCUS = 0x0200;
+constexpr WORD EN_CHANGE = 0x0300;
+constexpr WORD EN_MAXTEXT = 0x0501;
+
+constexpr DWORD LBS_NOTIFY = 0x0001;
+constexpr LRESULT LB_ERR = -1;
+constexpr UINT LB_ADDSTRING = 0x0180;
+constexpr UINT LB_RESETCONTENT = 0x0184;
+constexpr UINT LB_SETCURSEL = 0x0186;
+constexpr UINT LB_GETCURSEL = 0x0188;
+constexpr UINT LB_GETTEXT = 0x0189;
+constexpr UINT LB_GETTEXTLEN = 0x018A;
+constexpr UINT LB_GETCOUNT = 0x018B;
+constexpr UINT LB_SETTOPINDEX = 0x0197;
+constexpr UINT LB_GETTOPINDEX = 0x018E;
+constexpr WORD LBN_SELCHANGE = 1;
+
+constexpr DWORD CBS_DROPDOWN = 0x0002;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr LRESULT CB_ERR = -1;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr UINT CB_SHOWDROPDOWN = 0x014F;
+constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
+constexpr WORD CBN_SELCHANGE = 1;
+constexpr WORD CBN_DROPDOWN = 7;
+constexpr WORD CBN_CLOSEUP = 8;
+
 // ---- resources -------------------------------------------------------------------------------
 
 inline LPWSTR MAKEINTRESOURCEW(std::uintptr_t id) {

@@ -10,8 +10,7 @@ constexpr WORD kCommandDone = 40011;
 constexpr WORD kCommandReset = 40013;
 constexpr WORD kCommandOptions = 40005;
 constexpr WORD kCommandAbout = 40007;
-constexpr WORD kOptionsDialog = 103;
-constexpr WORD kAboutDialog = 105;
+constexpr WORD kAboutDialog = kAboutPortraitTemplate;
 constexpr UINT kResetQuestion = 40017;
 
 LRESULT CreateViewerMenuBar(HWND window) {
@@ -28,14 +27,17 @@ LRESULT CreateViewerMenuBar(HWND window) {
   return 0;
 }
 
-// Runs a dialog of the viewer's own module modally. A template that is missing or cannot be loaded
-// ends the command quietly; the Options and About templates and their dialog procedures are not
-// part of the viewer yet, so for now both commands end here.
-void RunDialog(WORD templateId) {
+// Runs a dialog of the viewer's own module modally from its template, with the main window as
+// owner; the result is not looked at. A template that is missing or cannot be loaded ends the
+// command quietly.
+void RunDialog(HWND owner, WORD templateId, DLGPROC procedure) {
   HRSRC found = FindResourceW(Viewer.Instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
-  if (found == nullptr || LoadResource(Viewer.Instance, found) == nullptr) {
+  HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(Viewer.Instance, found);
+  if (loaded == nullptr || procedure == nullptr) {
     return;
   }
+  DialogBoxIndirectParamW(Viewer.Instance, static_cast<LPCDLGTEMPLATEW>(LockResource(loaded)),
+                          owner, procedure, 0);
 }
 
 // After Reset, Options and About: render again from a fresh read of `traffic.dat`.
@@ -60,11 +62,11 @@ void OnCommand(HWND window, WORD command) {
       break;
     }
     case kCommandOptions:
-      RunDialog(kOptionsDialog);
+      RunDialog(window, kOptionsDialogId, OptionsDialogProc);
       CommonEnding(window);
       break;
     case kCommandAbout:
-      RunDialog(kAboutDialog);
+      RunDialog(window, kAboutDialog, AboutDialogProc);
       CommonEnding(window);
       break;
     default:

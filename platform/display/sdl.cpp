@@ -9,12 +9,10 @@
 namespace wce::detail {
 namespace {
 
+// Letters, digits and punctuation arrive as typed text (SDL_TEXTINPUT), in the case and layout
+// the user typed them; as keys they would be typed twice.
 unsigned VirtualKeyOf(const SDL_Keysym& key) {
   SDL_Keycode code = key.sym;
-  if (code >= SDLK_a && code <= SDLK_z)
-    return static_cast<unsigned>('A' + (code - SDLK_a));
-  if (code >= SDLK_0 && code <= SDLK_9)
-    return static_cast<unsigned>('0' + (code - SDLK_0));
   switch (code) {
     case SDLK_UP:
       return 0x26;
@@ -55,6 +53,7 @@ class SdlBackEnd final : public DisplayBackEnd {
                                profile.width, profile.height, SDL_WINDOW_RESIZABLE);
     if (window_ == nullptr)
       return false;
+    SDL_StartTextInput();
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (renderer_ == nullptr)
       return false;
@@ -141,6 +140,18 @@ class SdlBackEnd final : public DisplayBackEnd {
         if (vk == 0)
           return false;
         sink.OnKey(vk, down);
+        return true;
+      }
+      case SDL_TEXTINPUT: {
+        // Space stays a key (it toggles and presses controls) and becomes a character from there.
+        std::u16string text;
+        for (char16_t unit : FromUtf8(event.text.text)) {
+          if (unit != u' ')
+            text += unit;
+        }
+        if (text.empty())
+          return false;
+        sink.OnText(text);
         return true;
       }
       case SDL_WINDOWEVENT:

@@ -17,6 +17,7 @@ int Usage() {
                "       wcectl [--pid PID] tap X Y\n"
                "       wcectl [--pid PID] key NAME     (RETURN, ESCAPE, UP, DOWN, LEFT, RIGHT,\n"
                "                                        F1, F2, SPACE, a letter, or a number)\n"
+               "       wcectl [--pid PID] type TEXT    (characters for the focused control)\n"
                "       wcectl [--pid PID] rotate\n"
                "       wcectl [--pid PID] screenshot FILE.png\n"
                "Without --pid the only running program is meant.\n");
@@ -87,6 +88,13 @@ int main(int argc, char** argv) {
       return 2;
     }
     request = "key " + std::to_string(vk);
+  } else if (command == "type" && args.size() == 2 && !args[1].empty()) {
+    static const char digits[] = "0123456789abcdef";
+    request = "type ";
+    for (unsigned char c : args[1]) {
+      request += digits[c >> 4];
+      request += digits[c & 15];
+    }
   } else if (command == "rotate" && args.size() == 1) {
     request = "rotate";
   } else if (command == "screenshot" && args.size() == 2) {

@@ -161,6 +161,16 @@ RECT DeviceRect(const DeviceContext& dc, int left, int top, int right, int botto
   return r;
 }
 
+std::size_t LiveObjectCount(Kind kind) {
+  std::lock_guard<std::mutex> guard(RegistryLock());
+  std::size_t count = 0;
+  for (const void* p : LiveObjects()) {
+    const auto* object = static_cast<const GdiObject*>(p);
+    count += object->kind == kind && !object->stock ? 1 : 0;
+  }
+  return count;
+}
+
 int ScreenDpiX() {
   return screenDpiX.load();
 }
@@ -173,6 +183,10 @@ int ScreenDpiY() {
 using namespace wce::gdi;
 
 namespace wce {
+
+std::size_t LiveFontCount() {
+  return LiveObjectCount(Kind::Font);
+}
 
 HDC CreateSurfaceDC(const Surface& surface, POINT origin, const RECT& clip, int dpiX, int dpiY) {
   auto* dc = new DeviceContext;

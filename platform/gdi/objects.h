@@ -93,6 +93,9 @@ constexpr COLORREF ToColorRef(std::uint32_t p) {
 // (right <= left) when none.
 RECT DeviceRect(const DeviceContext& dc, int left, int top, int right, int bottom);
 
+// Live objects of a kind that a program made (stock objects left out).
+std::size_t LiveObjectCount(Kind kind);
+
 // The screen's resolution as SetScreenResolution last gave it.
 int ScreenDpiX();
 int ScreenDpiY();

@@ -27,6 +27,7 @@ constexpr UINT kRawStylusUp = 0x03F1;
 constexpr UINT kRawStylusMove = 0x03F2;
 constexpr UINT kRawKeyDown = 0x03F3;
 constexpr UINT kRawKeyUp = 0x03F4;
+constexpr UINT kRawChar = 0x03F5;
 
 struct QueueState {
   std::deque<MSG> posted;
@@ -86,7 +87,7 @@ bool TakeMessage(MSG* out, HWND window, UINT min, UINT max, bool remove) {
   QueueState& q = Q();
   for (std::size_t i = 0; i < q.posted.size();) {
     MSG entry = q.posted[i];
-    if (entry.message >= kRawStylusDown && entry.message <= kRawKeyUp && entry.hwnd == nullptr) {
+    if (entry.message >= kRawStylusDown && entry.message <= kRawChar && entry.hwnd == nullptr) {
       // Routing may post: what it posts takes the raw entry's place in the order.
       q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));
       std::size_t before = q.posted.size();
@@ -238,6 +239,10 @@ class InputSink final : public ScreenEventSink {
         return;
       }
       Window* target = ChildAt(top, x, y);
+      if (target != top && ScrollBarStylusDown(target, x, y)) {
+        q.scrollTarget = HandleOf(target);
+        return;
+      }
       q.stylusTarget = HandleOf(target);
       PostMessageW(q.stylusTarget, WM_LBUTTONDOWN, MK_LBUTTON, ClientPoint(target, x, y));
       return;
@@ -272,6 +277,18 @@ class InputSink final : public ScreenEventSink {
     PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
   }
 
+  // Typed text goes where keys go, as characters; the soft-key bar takes none.
+  void RouteChar(WCHAR unit) {
+    QueueState& q = Q();
+    HWND target = FromHandle(q.capture) != nullptr ? q.capture : GetFocus();
+    if (target == nullptr)
+      target = HandleOf(ActiveWindow());
+    Window* window = FromHandle(target);
+    if (window == nullptr || !TopLevelOf(window)->enabled)
+      return;
+    PostMessageW(target, WM_CHAR, unit, 1);
+  }
+
   // Input waits in the queue as it came and finds its window only when its turn comes, so that a
   // key that opens a menu has done so before the next key is routed.
   void OnStylus(int x, int y, bool down) override {
@@ -280,6 +297,9 @@ class InputSink final : public ScreenEventSink {
   void OnStylusMove(int x, int y) override { Raw(kRawStylusMove, 0, x, y); }
   void OnKey(unsigned virtualKey, bool down) override {
     Raw(down ? kRawKeyDown : kRawKeyUp, virtualKey, 0, 0);
+  }
+  void OnText(std::u16string_view text) override {
+    for (char16_t unit : text) Raw(kRawChar, unit, 0, 0);
   }
   void Route(const MSG& raw) {
     int x = GET_X_LPARAM(raw.lParam);
@@ -299,6 +319,9 @@ class InputSink final : public ScreenEventSink {
         break;
       case kRawKeyUp:
         RouteKey(static_cast<unsigned>(raw.wParam), false);
+        break;
+      case kRawChar:
+        RouteChar(static_cast<WCHAR>(raw.wParam));
         break;
       default:
         break;
@@ -463,6 +486,15 @@ std::string HandleControlRequest(const std::string& request) {
       return "error key needs a virtual key\n";
     sink.OnKey(vk, true);
     sink.OnKey(vk, false);
+    return "ok\n";
+  }
+  if (verb == "type") {
+    std::string hex;
+    in >> hex;
+    std::u16string text = FromUtf8(Unhex(hex));
+    if (text.empty())
+      return "error type needs text\n";
+    sink.OnText(text);
     return "ok\n";
   }
   if (verb == "rotate") {

@@ -90,6 +90,15 @@ void Blit(const Surface& screen, Window* window) {
   }
 }
 
+// The window's own bar and those of its shown children (a list view scrolls by itself).
+void DrawScrollBars(const Surface& screen, Window* window) {
+  DrawScrollBar(screen, window);
+  for (Window* child : window->children) {
+    if (child->visible)
+      DrawScrollBars(screen, child);
+  }
+}
+
 }  // namespace
 
 void MarkScreenDirty() {
@@ -107,7 +116,7 @@ void ComposeScreen() {
       continue;
     EnsureBacking(window);
     Blit(screen, window);
-    DrawScrollBar(screen, window);
+    DrawScrollBars(screen, window);
   }
   // The title band lies over everything, as the device's shell keeps it.
   DrawTitleBand(screen);
@@ -202,8 +211,16 @@ int ReleaseDC(HWND /*handle*/, HDC dc) {
   return 1;
 }
 
-LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM /*lParam*/) {
+LRESULT DefWindowProcW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_SETTEXT:
+      return SetWindowTextW(handle, reinterpret_cast<LPCWSTR>(lParam));
+    case WM_GETTEXT:
+      return GetWindowTextW(handle, reinterpret_cast<LPWSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH: {
+      Window* window = FromHandle(handle);
+      return window == nullptr ? 0 : static_cast<LRESULT>(window->title.size());
+    }
     case WM_CLOSE:
       DestroyWindow(handle);
       return 0;

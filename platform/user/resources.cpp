@@ -129,6 +129,23 @@ bool FindResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, const BYTE** 
   return true;
 }
 
+bool ResourceContaining(const void* address, const BYTE** data, DWORD* size) {
+  auto* wanted = static_cast<const BYTE*>(address);
+  for (const auto& [base, entries] : Modules()) {
+    for (const ResourceEntry& entry : entries) {
+      // Compared as integers: the pointers belong to different objects.
+      auto at = reinterpret_cast<std::uintptr_t>(wanted);
+      auto start = reinterpret_cast<std::uintptr_t>(entry.data);
+      if (at >= start && at < start + entry.size) {
+        *data = entry.data;
+        *size = entry.size;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace wce::user
 
 namespace wce {

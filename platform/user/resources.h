@@ -6,5 +6,7 @@
 namespace wce::user {
 
 bool FindResourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type, const BYTE** data, DWORD* size);
+// The resource whose bytes hold `address`, of any module: false when it lies in none.
+bool ResourceContaining(const void* address, const BYTE** data, DWORD* size);
 
 }  // namespace wce::user

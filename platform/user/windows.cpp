@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/user/dialog_layer.h"
 #include "platform/user/layer.h"
 
 namespace wce::user {
@@ -267,6 +268,11 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
                      int y, int width, int height, HWND parentHandle, HMENU menu,
                      HINSTANCE instance, LPVOID param) {
   auto windowClass = IS_INTRESOURCE(className) ? nullptr : FindClass(className);
+  if (windowClass == nullptr && !IS_INTRESOURCE(className)) {
+    // The system's control classes exist in every process from its start.
+    wce::user::controls::RegisterControlClasses();
+    windowClass = FindClass(className);
+  }
   if (windowClass == nullptr) {
     SetLastError(1407);  // ERROR_CANNOT_FIND_WND_CLASS
     return nullptr;
@@ -290,6 +296,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   window->title = windowName == nullptr ? u"" : windowName;
   window->style = style & ~WS_VISIBLE;
   window->exStyle = exStyle;
+  window->enabled = (style & WS_DISABLED) == 0;
   RECT rect{};
   if (child) {
     window->parent = parentOrOwner;
@@ -467,6 +474,8 @@ BOOL SetWindowTextW(HWND handle, LPCWSTR text) {
   if (window == nullptr)
     return FALSE;
   window->title = text == nullptr ? u"" : text;
+  if (window->parent != nullptr)
+    InvalidateRect(handle, nullptr, TRUE);  // a control shows its text in its client area
   MarkScreenDirty();
   return TRUE;
 }
@@ -521,7 +530,14 @@ HWND SetFocus(HWND handle) {
   Window* window = FromHandle(handle);
   if (handle != nullptr && window == nullptr)
     return nullptr;
+  if (window == Reg().focus)
+    return previous;
   Reg().focus = window;
+  // Controls show the focus (a caret, a highlight): they hear of its coming and going.
+  if (previous != nullptr && FromHandle(previous) != nullptr)
+    SendMessageW(previous, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
+  if (handle != nullptr && FromHandle(handle) != nullptr)
+    SendMessageW(handle, WM_SETFOCUS, reinterpret_cast<WPARAM>(previous), 0);
   return previous;
 }
 

@@ -1,3 +1,0 @@
-#include "platform/commctrl.h"
-
-void InitCommonControls() {}
