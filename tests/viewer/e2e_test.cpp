@@ -279,7 +279,18 @@ TEST_F(ViewerProgram, OptionsChosenWithWcectlAreStoredAndCountedByTheMonitor) {
   std::string expected = OptionsImage("CMNET", 17, 25.5);
   EXPECT_EQ(stored, expected) << "slot 0 CMNET, the other slots empty, day 17, 25.5 MB";
 
-  // The monitor sees the new options at its next cycle and counts the connection's bytes.
+  // The monitor sees the new options at its next cycle: a newly watched connection counts from
+  // that first sight, so the 5000 bytes that follow are what it adds.
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        TrafficRecord traffic = testing_support::StoredTraffic(install.File("traffic.dat"));
+        return traffic.ConnectionState[0] == Connected;
+      },
+      kPatienceMs));
+  WriteWholeFile(device + ".new",
+                 "entry GPRS\nentry CMNET\nentry WAP\n"
+                 "connection CMNET 10.64.1.17\ninterface 3 rx=10000 10.64.1.17/24\n");
+  std::filesystem::rename(device + ".new", device);
   EXPECT_TRUE(WaitUntil(
       [&] {
         TrafficRecord traffic = testing_support::StoredTraffic(install.File("traffic.dat"));
