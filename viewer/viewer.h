@@ -92,6 +92,20 @@ void DrawGradientRule(RECT rule);
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ResetCounters();
 
+// The Options dialog (template 103) and its controls.
+constexpr WORD kOptionsDialogId = 103;
+constexpr int kOptionsListId = 1000;
+constexpr int kOptionsBillingDayId = 1002;
+constexpr int kOptionsConnectionsLabelId = 1004;
+constexpr int kOptionsBillingLabelId = 1005;
+constexpr int kOptionsAllowanceLabelId = 1006;
+constexpr int kOptionsAllowanceId = 1007;
+// The bold label font while the dialog is open; null otherwise.
+extern HFONT OptionsLabelFont;
+INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL InitOptionsDialog(HWND dialog);
+void SaveOptionsDialog(HWND dialog);
+
 // The About dialog. Its two fonts live while the dialog does; none while no About dialog exists.
 constexpr UINT kAboutPortraitTemplate = 105;
 constexpr UINT kAboutLandscapeTemplate = 112;

@@ -10,7 +10,6 @@ constexpr WORD kCommandDone = 40011;
 constexpr WORD kCommandReset = 40013;
 constexpr WORD kCommandOptions = 40005;
 constexpr WORD kCommandAbout = 40007;
-constexpr WORD kOptionsDialog = 103;
 constexpr WORD kAboutDialog = kAboutPortraitTemplate;
 constexpr UINT kResetQuestion = 40017;
 
@@ -28,17 +27,17 @@ LRESULT CreateViewerMenuBar(HWND window) {
   return 0;
 }
 
-// Runs a dialog of the viewer's own module modally from its template, with the main window as
-// owner; the result is not looked at. A template that is missing or cannot be loaded ends the
-// command quietly, as does a dialog without its procedure yet (Options, for now).
-void RunDialog(HWND owner, WORD templateId, DLGPROC procedure) {
+// Runs a dialog of the viewer's own module modally from its template, owned by the main window;
+// the result is not looked at. A template that is missing or cannot be loaded ends the command
+// quietly.
+void RunDialog(HWND window, WORD templateId, DLGPROC procedure) {
   HRSRC found = FindResourceW(Viewer.Instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
   HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(Viewer.Instance, found);
   if (loaded == nullptr || procedure == nullptr) {
     return;
   }
   DialogBoxIndirectParamW(Viewer.Instance, static_cast<LPCDLGTEMPLATEW>(LockResource(loaded)),
-                          owner, procedure, 0);
+                          window, procedure, 0);
 }
 
 // After Reset, Options and About: render again from a fresh read of `traffic.dat`.
@@ -63,7 +62,7 @@ void OnCommand(HWND window, WORD command) {
       break;
     }
     case kCommandOptions:
-      RunDialog(window, kOptionsDialog, nullptr);
+      RunDialog(window, kOptionsDialogId, OptionsDialogProc);
       CommonEnding(window);
       break;
     case kCommandAbout:

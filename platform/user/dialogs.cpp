@@ -178,6 +178,12 @@ RECT MapUnits(short x, short y, short cx, short cy, int baseX, int baseY) {
   return RECT{left, top, left + MulDivRound(cx, baseX, 4), top + MulDivRound(cy, baseY, 8)};
 }
 
+// A template's identifiers are 16 bits; 0xFFFF is the -1 that labels without an identifier carry.
+HMENU ControlIdentifier(WORD id) {
+  auto value = id == 0xFFFF ? static_cast<std::intptr_t>(-1) : static_cast<std::intptr_t>(id);
+  return reinterpret_cast<HMENU>(value);
+}
+
 std::u16string ClassNameOf(const TemplateName& name) {
   if (!name.isNumber)
     return name.text;
@@ -231,10 +237,11 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialog, 
   }
   // The state exists before the window so that WM_CREATE already finds it; it moves to the
   // window's handle once that is known.
-  HWND handle = CreateWindowExW(dialog.exStyle, className.c_str(), dialog.title.text.c_str(),
-                                (dialog.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP,
-                                origin.x + rect.left, origin.y + rect.top, rect.right - rect.left,
-                                rect.bottom - rect.top, HandleOf(owner), nullptr, instance, nullptr);
+  HWND handle =
+      CreateWindowExW(dialog.exStyle, className.c_str(), dialog.title.text.c_str(),
+                      (dialog.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP, origin.x + rect.left,
+                      origin.y + rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                      HandleOf(owner), nullptr, instance, nullptr);
   if (handle == nullptr) {
     if (ownsFont)
       DeleteObject(font);
@@ -251,13 +258,13 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialog, 
     RECT r = MapUnits(item.x, item.y, item.cx, item.cy, baseX, baseY);
     std::u16string title = item.title.isNumber ? std::u16string() : item.title.text;
     const void* data = item.creationData.empty() ? nullptr : item.creationData.data();
-    HWND control = itemClass.empty()
-                       ? nullptr
-                       : CreateWindowExW(item.exStyle, itemClass.c_str(), title.c_str(),
-                                         (item.style | WS_CHILD) & ~WS_POPUP, r.left, r.top,
-                                         r.right - r.left, r.bottom - r.top, handle,
-                                         reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(item.id)),
-                                         instance, const_cast<void*>(data));
+    HWND control =
+        itemClass.empty()
+            ? nullptr
+            : CreateWindowExW(item.exStyle, itemClass.c_str(), title.c_str(),
+                              (item.style | WS_CHILD) & ~WS_POPUP, r.left, r.top, r.right - r.left,
+                              r.bottom - r.top, handle, ControlIdentifier(item.id), instance,
+                              const_cast<void*>(data));
     if (control == nullptr) {
       DestroyWindow(handle);
       return nullptr;
@@ -468,7 +475,8 @@ BOOL IsDialogMessageW(HWND dialog, MSG* message) {
   if (message->message != WM_KEYDOWN)
     return FALSE;
   WPARAM key = message->wParam;
-  LRESULT wants = SendMessageW(message->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(message));
+  LRESULT wants =
+      SendMessageW(message->hwnd, WM_GETDLGCODE, key, reinterpret_cast<LPARAM>(message));
   if ((wants & DLGC_WANTALLKEYS) != 0)
     return FALSE;
   HWND focus = GetFocus();

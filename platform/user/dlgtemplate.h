@@ -30,7 +30,7 @@ struct TemplateItem {
   TemplateName windowClass;  // a number is one of the predefined atoms 0x0080..0x0085
   TemplateName title;        // a number is a resource identifier (an icon of a static)
   std::vector<BYTE> creationData;
-  std::size_t offset = 0;    // where the item's DLGITEMTEMPLATE starts in the template's bytes
+  std::size_t offset = 0;  // where the item's DLGITEMTEMPLATE starts in the template's bytes
 };
 
 struct DialogTemplate {

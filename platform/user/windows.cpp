@@ -296,6 +296,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   window->title = windowName == nullptr ? u"" : windowName;
   window->style = style & ~WS_VISIBLE;
   window->exStyle = exStyle;
+  window->enabled = (style & WS_DISABLED) == 0;
   RECT rect{};
   if (child) {
     window->parent = parentOrOwner;

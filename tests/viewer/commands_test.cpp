@@ -158,7 +158,7 @@ TEST_F(Commands, MinimisingCloses) {
   EXPECT_EQ(message.message, WM_QUIT);
 }
 
-TEST_F(Commands, OtherSettingChangesAndTheDialogsWithoutTemplatesOnlyRefresh) {
+TEST_F(Commands, OtherSettingChangesAndTheDialogWithoutAProcedureOnlyRefresh) {
   WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
   LONG offset = Viewer.ScrollOffset;
@@ -166,7 +166,7 @@ TEST_F(Commands, OtherSettingChangesAndTheDialogsWithoutTemplatesOnlyRefresh) {
   EXPECT_EQ(Viewer.ScrollOffset, offset);
   WriteTraffic(Counted());
   Viewer.NeedsRedraw = false;
-  Command(40005);
+  Command(40007);
   EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the common ending re-read traffic.dat";
   EXPECT_TRUE(IsWindow(Viewer.MainWindow));
 }

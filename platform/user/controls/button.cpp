@@ -24,9 +24,10 @@ void Paint(HWND window, const ButtonState& state) {
   FrameColor(dc, client, kFrameColor);
   if (GetFocus() == window) {
     int inset = ScaleToDpi(2);
-    FrameColor(dc, RECT{client.left + inset, client.top + inset, client.right - inset,
-                        client.bottom - inset},
-               kGrayFrame);
+    FrameColor(
+        dc,
+        RECT{client.left + inset, client.top + inset, client.right - inset, client.bottom - inset},
+        kGrayFrame);
   }
   WCHAR text[256];
   int length = GetWindowTextW(window, text, 256);
@@ -63,9 +64,9 @@ LRESULT CALLBACK ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_GETFONT:
       return reinterpret_cast<LRESULT>(state->font);
     case WM_GETDLGCODE:
-      return DLGC_BUTTON | ((GetWindowLongW(window, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON
-                                ? DLGC_DEFPUSHBUTTON
-                                : DLGC_UNDEFPUSHBUTTON);
+      return DLGC_BUTTON |
+             ((GetWindowLongW(window, GWL_STYLE) & 0xF) == BS_DEFPUSHBUTTON ? DLGC_DEFPUSHBUTTON
+                                                                            : DLGC_UNDEFPUSHBUTTON);
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
       InvalidateRect(window, nullptr, TRUE);

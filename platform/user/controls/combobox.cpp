@@ -98,9 +98,9 @@ void DropDown(HWND window, ComboState& state) {
   if (top + height > work.bottom)
     top = std::max<int>(work.top, box.top - height);  // no room below: it opens upwards
   bool scrolls = rows < state.list.Count();
-  HWND dropped = CreateWindowExW(0, u"ComboLBox", u"", WS_POPUP | (scrolls ? WS_VSCROLL : 0),
-                                 box.left, top, box.right - box.left, height,
-                                 GetParent(window), nullptr, nullptr, nullptr);
+  HWND dropped =
+      CreateWindowExW(0, u"ComboLBox", u"", WS_POPUP | (scrolls ? WS_VSCROLL : 0), box.left, top,
+                      box.right - box.left, height, GetParent(window), nullptr, nullptr, nullptr);
   if (dropped == nullptr)
     return;
   FromHandle(dropped)->noActivate = true;

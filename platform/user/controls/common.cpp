@@ -54,8 +54,7 @@ int TextWidth(HFONT font, std::u16string_view text) {
   return static_cast<int>(size.cx);
 }
 
-void DrawLine(HDC dc, HFONT font, std::u16string_view text, RECT rect, COLORREF color,
-              UINT align) {
+void DrawLine(HDC dc, HFONT font, std::u16string_view text, RECT rect, COLORREF color, UINT align) {
   if (text.empty())
     return;
   HGDIOBJ old = SelectObject(dc, font);
@@ -68,7 +67,8 @@ void DrawLine(HDC dc, HFONT font, std::u16string_view text, RECT rect, COLORREF 
 }
 
 void DrawDownArrow(HDC dc, const RECT& rect, COLORREF color) {
-  int half = std::max(2, static_cast<int>(std::min(rect.right - rect.left, rect.bottom - rect.top) / 4));
+  int half =
+      std::max(2, static_cast<int>(std::min(rect.right - rect.left, rect.bottom - rect.top) / 4));
   int cx = (rect.left + rect.right) / 2;
   int top = (rect.top + rect.bottom) / 2 - half / 2;
   for (int row = 0; row < half; ++row) {
@@ -109,8 +109,8 @@ void RegisterControlClasses() {
     const char16_t* name;
     WNDPROC proc;
   };
-  const Entry entries[] = {{u"Static", StaticProc},    {u"Button", ButtonProc},
-                           {u"Edit", EditProc},        {u"ListBox", ListBoxProc},
+  const Entry entries[] = {{u"Static", StaticProc},     {u"Button", ButtonProc},
+                           {u"Edit", EditProc},         {u"ListBox", ListBoxProc},
                            {u"ComboBox", ComboBoxProc}, {u"ComboLBox", DroppedListProc}};
   for (const Entry& entry : entries) {
     WNDCLASSW info{};

@@ -48,8 +48,7 @@ void FrameColor(HDC dc, const RECT& rect, COLORREF color);
 int FontHeight(HFONT font);
 int TextWidth(HFONT font, std::u16string_view text);
 // One line of text, vertically centred in `rect`, clipped to it.
-void DrawLine(HDC dc, HFONT font, std::u16string_view text, RECT rect, COLORREF color,
-              UINT align);
+void DrawLine(HDC dc, HFONT font, std::u16string_view text, RECT rect, COLORREF color, UINT align);
 // A small downward triangle centred in `rect`.
 void DrawDownArrow(HDC dc, const RECT& rect, COLORREF color);
 // The control's WM_COMMAND notification to its parent.

@@ -68,8 +68,8 @@ void ReplaceSelection(HWND window, EditState& state, std::u16string_view with) {
   std::u16string text = TextOf(window);
   std::size_t from = std::min(state.caret, state.anchor);
   std::size_t to = std::max(state.caret, state.anchor);
-  std::size_t room = state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from))
-                                                             : 0;
+  std::size_t room =
+      state.limit > text.size() - (to - from) ? state.limit - (text.size() - (to - from)) : 0;
   if (with.size() > room) {
     with = with.substr(0, room);
     Notify(window, EN_MAXTEXT);
@@ -147,7 +147,8 @@ std::size_t PositionAt(HWND window, const EditState& state, int x) {
   std::size_t best = 0;
   int bestDistance = std::abs(target);
   for (std::size_t i = 1; i <= text.size(); ++i) {
-    int distance = std::abs(TextWidth(FontOf(state), std::u16string_view(text).substr(0, i)) - target);
+    int distance =
+        std::abs(TextWidth(FontOf(state), std::u16string_view(text).substr(0, i)) - target);
     if (distance < bestDistance) {
       best = i;
       bestDistance = distance;
