@@ -158,7 +158,16 @@ TEST_F(Commands, MinimisingCloses) {
   EXPECT_EQ(message.message, WM_QUIT);
 }
 
-TEST_F(Commands, OtherSettingChangesAndTheDialogWithoutAProcedureOnlyRefresh) {
+// Closes the dialog that is open over the main window with its OK command.
+void CALLBACK CloseOpenDialog(HWND window, UINT, UINT_PTR id, DWORD) {
+  HWND dialog = GetActiveWindow();
+  if (dialog != nullptr && dialog != Viewer.MainWindow) {
+    KillTimer(window, id);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  }
+}
+
+TEST_F(Commands, OtherSettingChangesOnlyRefreshAndAClosedAboutDialogRereadsTheCounts) {
   WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
   LONG offset = Viewer.ScrollOffset;
@@ -166,9 +175,11 @@ TEST_F(Commands, OtherSettingChangesAndTheDialogWithoutAProcedureOnlyRefresh) {
   EXPECT_EQ(Viewer.ScrollOffset, offset);
   WriteTraffic(Counted());
   Viewer.NeedsRedraw = false;
+  SetTimer(Viewer.MainWindow, 78, 20, CloseOpenDialog);
   Command(40007);
   EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the common ending re-read traffic.dat";
   EXPECT_TRUE(IsWindow(Viewer.MainWindow));
+  EXPECT_EQ(GetActiveWindow(), Viewer.MainWindow);
 }
 
 }  // namespace
