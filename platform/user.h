@@ -388,6 +388,8 @@ LONG GetWindowLongW(HWND window, int index);
 // class is unknown. A WM_QUIT arriving meanwhile ends the dialog with IDCANCEL and is posted again
 // for the caller's loop. A template inside a module's resources is never read past the resource's
 // end; one that a program built in memory is trusted up to its stated counts, as on the device.
+// A template that names a window class of its own gets a window of that class, whose procedure
+// then receives the dialog's messages itself (there is no DefDlgProcW to pass them on to).
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW dialogTemplate, HWND owner,
                                 DLGPROC dialogProc, LPARAM param);
 // The same from the RT_DIALOG resource `name` of `instance`; -1 when it cannot be found.

@@ -52,8 +52,7 @@ bool FillConnectionList(HWND list) {
   SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
 
   // Whether the phone book could be read is not looked at: without it the list stays empty.
-  static WCHAR names[kPhoneBookSlots][kNameUnits];
-  for (auto& name : names) name[0] = 0;
+  WCHAR names[kPhoneBookSlots][kNameUnits] = {};
   ListPhoneBookEntries(names, kPhoneBookSlots);
   for (auto& name : names) {
     if (SlotIsEmpty(name))
@@ -249,15 +248,26 @@ INT_PTR CALLBACK OptionsDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG:
       return InitOptionsDialog(dialog);
-    case WM_COMMAND:
+    case WM_COMMAND: {
+      // The save may wait for the lock and show a message, whose loop still delivers commands: a
+      // second OK or a Cancel arriving meanwhile must not start another save or end the dialog
+      // under the first.
+      static bool saving = false;
+      if (saving) {
+        SetWindowLongW(dialog, DWL_MSGRESULT, 0);
+        return TRUE;
+      }
       if (LOWORD(wParam) == IDOK) {
+        saving = true;
         SaveOptionsDialog(dialog);
+        saving = false;
         EndDialog(dialog, 0);
       } else if (LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, 0);
       }
       SetWindowLongW(dialog, DWL_MSGRESULT, 0);
       return TRUE;
+    }
     case WM_DESTROY:
       DeleteObject(OptionsLabelFont);
       OptionsLabelFont = nullptr;

@@ -27,17 +27,17 @@ LRESULT CreateViewerMenuBar(HWND window) {
   return 0;
 }
 
-// Runs a dialog of the viewer's own module modally from its template, owned by the main window;
-// the result is not looked at. A template that is missing or cannot be loaded ends the command
-// quietly.
-void RunDialog(HWND window, WORD templateId, DLGPROC procedure) {
+// Runs a dialog of the viewer's own module modally from its template, with the main window as
+// owner; the result is not looked at. A template that is missing or cannot be loaded ends the
+// command quietly.
+void RunDialog(HWND owner, WORD templateId, DLGPROC procedure) {
   HRSRC found = FindResourceW(Viewer.Instance, MAKEINTRESOURCEW(templateId), RT_DIALOG);
   HGLOBAL loaded = found == nullptr ? nullptr : LoadResource(Viewer.Instance, found);
   if (loaded == nullptr || procedure == nullptr) {
     return;
   }
   DialogBoxIndirectParamW(Viewer.Instance, static_cast<LPCDLGTEMPLATEW>(LockResource(loaded)),
-                          window, procedure, 0);
+                          owner, procedure, 0);
 }
 
 // After Reset, Options and About: render again from a fresh read of `traffic.dat`.

@@ -237,8 +237,8 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialog, 
       DeleteObject(font);
     return nullptr;
   }
-  // The state exists before the window so that WM_CREATE already finds it; it moves to the
-  // window's handle once that is known.
+  // The dialog procedure hears nothing before WM_SETFONT and WM_INITDIALOG: its state, and with
+  // it the procedure, is attached once the window exists.
   HWND handle =
       CreateWindowExW(dialog.exStyle, className.c_str(), dialog.title.text.c_str(),
                       (dialog.style & ~(WS_VISIBLE | WS_CHILD)) | WS_POPUP, origin.x + rect.left,

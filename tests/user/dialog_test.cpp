@@ -506,4 +506,28 @@ TEST_F(Dialogs, AMissingOrDamagedTemplateFails) {
   EXPECT_TRUE(wce::user::FromHandle(owner)->enabled);
 }
 
+TEST_F(Dialogs, StaticShowsTheImageItIsGiven) {
+  HWND picture = CreateWindowExW(0, u"Static", u"", WS_CHILD | WS_VISIBLE | SS_BITMAP, 3, 4, 8, 8,
+                                 owner, nullptr, nullptr, nullptr);
+  ASSERT_NE(picture, nullptr) << "the control classes exist without any dialog";
+  HDC screen = CreateCompatibleDC(nullptr);
+  HBITMAP red = CreateCompatibleBitmap(screen, 8, 8);
+  HGDIOBJ old = SelectObject(screen, red);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+  RECT all{0, 0, 8, 8};
+  FillRect(screen, &all, brush);
+  DeleteObject(brush);
+  SelectObject(screen, old);
+  DeleteDC(screen);
+
+  EXPECT_EQ(SendMessageW(picture, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(red)), 0);
+  EXPECT_EQ(SendMessageW(picture, STM_GETIMAGE, IMAGE_BITMAP, 0), reinterpret_cast<LRESULT>(red));
+  UpdateWindow(picture);
+  POINT offset{};
+  wce::Surface surface = wce::user::LayerSurface(wce::user::FromHandle(picture), &offset);
+  EXPECT_EQ(surface.pixels[(offset.y + 2) * surface.stride + offset.x + 2] & 0xFFFFFF, 0xFF0000u);
+  DestroyWindow(picture);
+  DeleteObject(red);
+}
+
 }  // namespace

@@ -158,28 +158,37 @@ TEST_F(Commands, MinimisingCloses) {
   EXPECT_EQ(message.message, WM_QUIT);
 }
 
-// Closes the dialog that is open over the main window with its OK command.
-void CALLBACK CloseOpenDialog(HWND window, UINT, UINT_PTR id, DWORD) {
-  HWND dialog = GetActiveWindow();
-  if (dialog != nullptr && dialog != Viewer.MainWindow) {
-    KillTimer(window, id);
-    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
-  }
+WPARAM closingCommand = IDCANCEL;
+
+// Ends the dialog in front, once there is one, with `closingCommand`.
+void CALLBACK CloseDialog(HWND window, UINT, UINT_PTR id, DWORD) {
+  wce::user::Window* active = wce::user::ActiveWindow();
+  if (active == nullptr || active->windowClass->name != u"Dialog")
+    return;
+  KillTimer(window, id);
+  PostMessageW(GetActiveWindow(), WM_COMMAND, closingCommand, 0);
 }
 
-TEST_F(Commands, OtherSettingChangesOnlyRefreshAndAClosedAboutDialogRereadsTheCounts) {
+TEST_F(Commands, OtherSettingChangesDoNothingAndClosingEitherDialogRefreshes) {
+  InitCommonControls();
   WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
   LONG offset = Viewer.ScrollOffset;
   SendMessageW(Viewer.MainWindow, WM_SETTINGCHANGE, 0x1234, 0);
   EXPECT_EQ(Viewer.ScrollOffset, offset);
-  WriteTraffic(Counted());
-  Viewer.NeedsRedraw = false;
-  SetTimer(Viewer.MainWindow, 78, 20, CloseOpenDialog);
-  Command(40007);
-  EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the common ending re-read traffic.dat";
-  EXPECT_TRUE(IsWindow(Viewer.MainWindow));
-  EXPECT_EQ(GetActiveWindow(), Viewer.MainWindow);
+  // Options ends with Cancel, About with its OK.
+  for (auto [command, closing] : {std::pair<WORD, WPARAM>{40005, IDCANCEL}, {40007, IDOK}}) {
+    InitTrafficRecord(Viewer.Traffic);
+    WriteTraffic(Counted());
+    Viewer.NeedsRedraw = false;
+    closingCommand = closing;
+    SetTimer(Viewer.MainWindow, 4545, 10, CloseDialog);
+    Command(command);
+    KillTimer(Viewer.MainWindow, 4545);
+    EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u)
+        << command << ": the common ending re-read traffic.dat";
+    EXPECT_TRUE(IsWindow(Viewer.MainWindow));
+  }
 }
 
 }  // namespace

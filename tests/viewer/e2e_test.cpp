@@ -154,4 +154,131 @@ TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
   EXPECT_EQ(viewer->WaitForExit(kPatienceMs), 0);
 }
 
+// One line of `wcectl list` split at its tabs: pid, handle, class, title, rectangle, state and what
+// the control tells of itself.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    fields.push_back(
+        line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos)
+      return fields;
+    start = tab + 1;
+  }
+}
+
+// The listed line of the control with this identifier.
+std::vector<std::string> Control(const std::string& list, int id) {
+  std::string wanted = ",id=" + std::to_string(id);
+  std::size_t start = 0;
+  while (start < list.size()) {
+    std::size_t end = list.find('\n', start);
+    std::string line = list.substr(start, end - start);
+    std::vector<std::string> fields = Fields(line);
+    if (fields.size() >= 6) {
+      const std::string& state = fields[5];
+      if (state.size() >= wanted.size() &&
+          state.compare(state.size() - wanted.size(), wanted.size(), wanted) == 0)
+        return fields;
+    }
+    if (end == std::string::npos)
+      break;
+    start = end + 1;
+  }
+  return {};
+}
+
+// A field of that line, empty when the control or the field is missing.
+std::string FieldOf(const std::string& list, int id, std::size_t field) {
+  std::vector<std::string> fields = Control(list, id);
+  return field < fields.size() ? fields[field] : std::string();
+}
+
+struct Box {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+Box RectOf(const std::vector<std::string>& fields) {
+  Box r;
+  if (fields.size() >= 5)
+    std::sscanf(fields[4].c_str(), "%d,%d,%d,%d", &r.left, &r.top, &r.right, &r.bottom);
+  return r;
+}
+
+TEST_F(ViewerProgram, OptionsChosenWithWcectlAreStoredAndCountedByTheMonitor) {
+  WriteWholeFile(install.File("options"), OptionsImage("", 15, 0.0));
+  WriteWholeFile(device,
+                 "entry GPRS\nentry CMNET\nentry WAP\n"
+                 "connection CMNET 10.64.1.17\ninterface 3 rx=5000 10.64.1.17/24\n");
+  auto monitor = Start(TALLOMON_PATH);
+  ASSERT_TRUE(WaitUntil([&] { return testing_support::FileExists(install.File("traffic.dat")); },
+                        kPatienceMs));
+  auto viewer = Start(TALLO_PATH);
+  ASSERT_TRUE(WindowListed("TalloApp"));
+  std::string pid = "--pid " + std::to_string(viewer->pid()) + " ";
+
+  // The menu's third line, after the reset and the separator, is Options.
+  for (const char* key : {"F2", "DOWN", "DOWN", "RETURN"}) Ctl(pid + "key " + key);
+  ASSERT_TRUE(WindowListed("Dialog\t选项"));
+  std::string list = Ctl("list");
+  EXPECT_NE(Ctl("list").find("TalloApp\tVandro\t0,26,"), std::string::npos);
+  std::vector<std::string> connections = Control(list, 1000);
+  ASSERT_GE(connections.size(), 7u) << list;
+  EXPECT_NE(connections[6].find("0:[ ]WAP;1:[ ]CMNET;2:[ ]GPRS"), std::string::npos)
+      << connections[6];
+
+  // Tick CMNET, the second row: a tap selects it, Space ticks it.
+  Box box = RectOf(connections);
+  int row = std::atoi(connections[6].substr(connections[6].find("row=") + 4).c_str());
+  ASSERT_GT(row, 0);
+  Ctl(pid + "tap " + std::to_string((box.left + box.right) / 2) + " " +
+      std::to_string(box.top + 2 + row + row / 2));
+  Ctl(pid + "key SPACE");
+  ASSERT_TRUE(WaitUntil(
+      [&] { return FieldOf(Ctl("list"), 1000, 6).find("1:[x]CMNET") != std::string::npos; },
+      kPatienceMs));
+
+  // The billing day: a tap opens the list, two steps down from the 15th and Enter choose the 17th.
+  Box day = RectOf(Control(Ctl("list"), 1002));
+  Ctl(pid + "tap " + std::to_string(day.left + 5) + " " +
+      std::to_string((day.top + day.bottom) / 2));
+  ASSERT_TRUE(WindowListed("ComboLBox"));
+  for (const char* key : {"DOWN", "DOWN", "RETURN"}) Ctl(pid + "key " + key);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return FieldOf(Ctl("list"), 1002, 6).find("selected=16 text=\"17\"") != std::string::npos;
+      },
+      kPatienceMs));
+
+  // Down moves on to the allowance with its text selected; what is typed replaces it.
+  Ctl(pid + "key DOWN");
+  Ctl(pid + "type 25.5");
+  ASSERT_TRUE(WaitUntil([&] { return FieldOf(Ctl("list"), 1007, 3) == "25.5"; }, kPatienceMs))
+      << Ctl("list");
+
+  Ctl(pid + "key F1");  // the left soft key: OK
+  ASSERT_TRUE(
+      WaitUntil([&] { return Ctl("list").find("Dialog\t") == std::string::npos; }, kPatienceMs));
+
+  std::string stored = ReadWholeFile(install.File("options"));
+  ASSERT_EQ(stored.size(), 432u);
+  std::string expected = OptionsImage("CMNET", 17, 25.5);
+  EXPECT_EQ(stored, expected) << "slot 0 CMNET, the other slots empty, day 17, 25.5 MB";
+
+  // The monitor sees the new options at its next cycle and counts the connection's bytes.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        TrafficRecord traffic = testing_support::StoredTraffic(install.File("traffic.dat"));
+        return traffic.ConnectionState[0] == Connected && traffic.LifetimeBytes == 5000;
+      },
+      kPatienceMs));
+  TrafficRecord traffic = testing_support::StoredTraffic(install.File("traffic.dat"));
+  EXPECT_EQ(SlotText(traffic.IpAddress[0]), u"10.64.1.17");
+}
+
 }  // namespace

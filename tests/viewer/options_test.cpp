@@ -35,15 +35,20 @@ void CALLBACK ActInDialog(HWND window, UINT, UINT_PTR id, DWORD) {
   action(GetActiveWindow());
 }
 
-void CALLBACK AnswerBox(HWND window, UINT, UINT_PTR id, DWORD) {
+int boxesAnswered = 0;
+
+// Answers every message box with Enter; before the first answer it also presses OK of the dialog
+// under the box once more, as an impatient user would.
+void CALLBACK AnswerBox(HWND, UINT, UINT_PTR, DWORD) {
   if (!ActiveIs(u"MessageBox"))
     return;
-  KillTimer(window, id);
   wce::user::Window* box = wce::user::ActiveWindow();
   for (wce::user::Window* child : box->children) {
     if (child->id == 0)
       answeredText = child->title;  // the text is the box's child without an identifier
   }
+  if (boxesAnswered++ == 0 && box->owner != nullptr)
+    PostMessageW(wce::user::HandleOf(box->owner), WM_COMMAND, IDOK, 0);
   PostMessageW(GetActiveWindow(), WM_KEYDOWN, VK_RETURN, 0);
 }
 
@@ -53,6 +58,7 @@ class Options : public ViewerWindow {
     ViewerWindow::SetUp();
     InitCommonControls();  // as the viewer's start-up does, for the list view's class
     answeredText.clear();
+    boxesAnswered = 0;
     PhoneBook({"P1", "P2", "P3"});
   }
   void TearDown() override {
@@ -231,27 +237,29 @@ TEST_F(Options, CancelChangesNothingInMemoryOrOnDisk) {
   EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
 }
 
-TEST_F(Options, BillingDayZeroShowsOneAndOkStartsANewPeriod) {
-  Viewer.Options.BillingDay = 0;
-  WriteTraffic(Counted());
-  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
-  LRESULT selected = -2;
-  std::string shown;
-  Run([&](HWND dialog) {
-    selected = SendDlgItemMessageW(dialog, kOptionsBillingDayId, CB_GETCURSEL, 0, 0);
-    Ok(dialog);
-  });
-  EXPECT_EQ(selected, 0) << "the day \"1\"";
-  EXPECT_EQ(StoredOptions().BillingDay, 1u);
-  TrafficRecord stored = ReadTraffic();
-  EXPECT_EQ(SumDailyBytes(stored), 0u);
-  EXPECT_EQ(stored.LastMonthBytes, 0u);
-  EXPECT_EQ(stored.LifetimeBytes, 1000u);
-  SYSTEMTIME now{};
-  GetLocalTime(&now);
-  SYSTEMTIME expected{};
-  ComputeNextBillingDate(1, now, expected);
-  EXPECT_EQ(CompareDates(stored.NextBillingDate, expected), 0);
+TEST_F(Options, BillingDayZeroOrDamagedShowsOneAndOkStartsANewPeriod) {
+  // 0 before the user chose a day; 45 from a damaged file.
+  for (DWORD storedDay : {0u, 45u}) {
+    Viewer.Options.BillingDay = storedDay;
+    WriteTraffic(Counted());
+    SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+    LRESULT selected = -2;
+    Run([&](HWND dialog) {
+      selected = SendDlgItemMessageW(dialog, kOptionsBillingDayId, CB_GETCURSEL, 0, 0);
+      Ok(dialog);
+    });
+    EXPECT_EQ(selected, 0) << storedDay << ": the day \"1\"";
+    EXPECT_EQ(StoredOptions().BillingDay, 1u) << storedDay;
+    TrafficRecord stored = ReadTraffic();
+    EXPECT_EQ(SumDailyBytes(stored), 0u) << storedDay;
+    EXPECT_EQ(stored.LastMonthBytes, 0u) << storedDay;
+    EXPECT_EQ(stored.LifetimeBytes, 1000u) << storedDay;
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    SYSTEMTIME expected{};
+    ComputeNextBillingDate(1, now, expected);
+    EXPECT_EQ(CompareDates(stored.NextBillingDate, expected), 0) << storedDay;
+  }
 }
 
 TEST_F(Options, TheSameDayKeepsThePeriodButClearsEveryConnectionState) {
@@ -311,6 +319,7 @@ TEST_F(Options, WhileAnotherProgramHoldsOptionsNothingIsWrittenAndTheUserIsTold)
   EXPECT_EQ(StoredBytes("options"), optionsBefore);
   EXPECT_EQ(StoredBytes("traffic.dat"), trafficBefore);
   EXPECT_NE(answeredText.find(u"not be saved"), std::u16string::npos) << ToUtf8(answeredText);
+  EXPECT_EQ(boxesAnswered, 1) << "an OK pressed while the message shows starts no second save";
   EXPECT_GE(waited, std::chrono::milliseconds(900)) << "five attempts 200 ms apart";
   EXPECT_EQ(Viewer.Options.MonthlyAllowanceMB, 42.0) << "the choice stays in the viewer's memory";
   EXPECT_TRUE(IsWindow(Viewer.MainWindow));
