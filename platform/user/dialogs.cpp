@@ -275,7 +275,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialog, 
     if (item.title.isNumber && (item.style & SS_TYPEMASK) == SS_ICON) {
       HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(item.title.number));
       if (icon != nullptr)
-        SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        SendMessageW(control, WM_LAYER_OWNED_ICON, 0, reinterpret_cast<LPARAM>(icon));
     }
   }
   return handle;
