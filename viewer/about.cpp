@@ -16,6 +16,7 @@ constexpr UINT kAboutCaption = 40027;
 constexpr int kCaptionUnits = 100;
 constexpr int kNoticeControl = 1011;
 constexpr int kCreditControl = 1010;
+constexpr int kIconControl = 1020;
 constexpr int kNoticeFontSize = -11;
 constexpr int kCreditFontSize = -10;
 constexpr WORD kButtonClass = 0x0080;
@@ -32,6 +33,15 @@ INT_PTR Answered(HWND dialog) {
 void EndWithMessage(HWND dialog, const WCHAR* text) {
   MessageBoxW(dialog, text, Viewer.Title, MB_ICONERROR);
   EndDialog(dialog, 0);
+}
+
+// The icon in control 1020 is the dialog's own: each layout loads it afresh and lets the previous
+// one go, and the last one goes with the dialog, so that no icon outlives it.
+void ReleaseAboutIcon(HWND dialog) {
+  auto icon = reinterpret_cast<HICON>(
+      SendDlgItemMessageW(dialog, kIconControl, STM_SETIMAGE, IMAGE_ICON, 0));
+  if (icon != nullptr)
+    DestroyIcon(icon);
 }
 
 void DeleteAboutFonts() {
@@ -183,6 +193,7 @@ INT_PTR AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM /*lPara
       return Answered(dialog);
     case WM_DESTROY:
       DeleteAboutFonts();
+      ReleaseAboutIcon(dialog);
       return Answered(dialog);
     default:
       return FALSE;

@@ -6,6 +6,12 @@
 
 namespace wce::user {
 
+// The dialog manager gives a static control the icon it loaded for the control's template item:
+// lParam is the HICON. The control then owns it and destroys it with itself, unless a program
+// takes it back by replacing it (STM_SETICON and STM_SETIMAGE hand the previous image to their
+// caller). A value in the range of the system's own messages, which no program sends.
+constexpr UINT WM_LAYER_OWNED_ICON = 0x03F1;
+
 // True for a window that the dialog manager created as a dialog.
 bool IsDialog(HWND window);
 // A full-screen dialog (SHInitDialog) fills the work area above the soft-key band and follows the

@@ -109,7 +109,9 @@ LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam
     state = StateOf(dialog);  // the procedure may have destroyed the dialog
     if (state == nullptr)
       return answered;
-    if (answered != 0)
+    // The dialog's own font and state go with the window whatever the procedure answered: a
+    // procedure that handles WM_DESTROY (to delete fonts of its own) answers TRUE.
+    if (answered != 0 && message != WM_DESTROY)
       return AnswersDirectly(message) ? answered : state->msgResult;
   }
   if (message == WM_DESTROY) {
@@ -273,7 +275,7 @@ HWND CreateDialogFromTemplate(HINSTANCE instance, const DialogTemplate& dialog, 
     if (item.title.isNumber && (item.style & SS_TYPEMASK) == SS_ICON) {
       HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(item.title.number));
       if (icon != nullptr)
-        SendMessageW(control, STM_SETICON, reinterpret_cast<WPARAM>(icon), 0);
+        SendMessageW(control, WM_LAYER_OWNED_ICON, 0, reinterpret_cast<LPARAM>(icon));
     }
   }
   return handle;

@@ -169,15 +169,15 @@ void CALLBACK CloseDialog(HWND window, UINT, UINT_PTR id, DWORD) {
   PostMessageW(GetActiveWindow(), WM_COMMAND, closingCommand, 0);
 }
 
-TEST_F(Commands, OtherSettingChangesDoNothingAndClosingEitherDialogRefreshes) {
+TEST_F(Commands, OtherSettingChangesDoNothingAndClosingTheOptionsDialogRefreshes) {
   InitCommonControls();
   WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);
   LONG offset = Viewer.ScrollOffset;
   SendMessageW(Viewer.MainWindow, WM_SETTINGCHANGE, 0x1234, 0);
   EXPECT_EQ(Viewer.ScrollOffset, offset);
-  // Options ends with Cancel, About with its OK.
-  for (auto [command, closing] : {std::pair<WORD, WPARAM>{40005, IDCANCEL}, {40007, IDOK}}) {
+  // Options ends with Cancel (the About dialog's own tests close that one).
+  for (auto [command, closing] : {std::pair<WORD, WPARAM>{40005, IDCANCEL}}) {
     InitTrafficRecord(Viewer.Traffic);
     WriteTraffic(Counted());
     Viewer.NeedsRedraw = false;

@@ -7,6 +7,7 @@ namespace {
 struct StaticState {
   HFONT font = nullptr;
   HANDLE image = nullptr;  // an HICON for SS_ICON, an HBITMAP for SS_BITMAP
+  bool ownsImage = false;  // the icon the dialog manager loaded from the template
 };
 
 StateMap<StaticState>& States() {
@@ -75,7 +76,14 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     return DefWindowProcW(window, message, wParam, lParam);
   switch (message) {
     case WM_DESTROY:
+      if (state->ownsImage && state->image != nullptr)
+        DestroyIcon(reinterpret_cast<HICON>(state->image));
       States().Drop(window);
+      return 0;
+    case WM_LAYER_OWNED_ICON:
+      state->image = reinterpret_cast<HANDLE>(lParam);
+      state->ownsImage = true;
+      InvalidateRect(window, nullptr, TRUE);
       return 0;
     case WM_PAINT:
       Paint(window, *state);
@@ -93,7 +101,9 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return DLGC_STATIC;
     case STM_SETICON:
     case STM_SETIMAGE: {
+      // The previous image goes to the caller, who from now on owns it.
       HANDLE previous = state->image;
+      state->ownsImage = false;
       state->image = reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : lParam);
       InvalidateRect(window, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(previous);
