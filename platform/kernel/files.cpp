@@ -26,6 +26,9 @@ DWORD ErrorFromErrno(int error) {
     case EPERM:
     case EISDIR:
     case EROFS:
+    case ENXIO:  // a FIFO without a reader, opened for writing
+    case ENODEV:
+    case ELOOP:
       return ERROR_ACCESS_DENIED;
     case EEXIST:
       return ERROR_FILE_EXISTS;
@@ -78,7 +81,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking for the open alone: a FIFO in a store file's place must not hang the program in
+  // open() (nor a terminal become its controlling one). Whatever is not a regular file is refused
+  // below, and the descriptor is made blocking again.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   bool wantsRead = (desiredAccess & GENERIC_READ) != 0;
   bool wantsWrite = (desiredAccess & GENERIC_WRITE) != 0;
   if (wantsRead && wantsWrite) {
@@ -116,12 +122,19 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  // Linux opens a directory for reading; the device refuses it. A store file that is a directory
-  // then fails at the open, as on the device, instead of at the first ReadFile.
+  // Linux opens directories, FIFOs and devices; the device's file system holds none of them. Any
+  // of those in a store file's place fails at the open, as a directory does on the device.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fileFlags = ::fcntl(fd, F_GETFL);
+  if (fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    ::close(fd);
+    SetLastError(ErrorFromErrno(error));
     return INVALID_HANDLE_VALUE;
   }
   int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;
