@@ -117,7 +117,8 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   }
   char buffer[512];
   std::string general;
-  int fd = ::open(HostPath(fileName, buffer, general), flags, 0644);
+  // Store files hold the user's watched connections and counts: private to the user.
+  int fd = ::open(HostPath(fileName, buffer, general), flags, 0600);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;

@@ -77,6 +77,20 @@ TEST(Files, WhatIsNotARegularFileIsRefusedAtOnce) {
   EXPECT_FALSE(fifo.watchdogFired()) << "an open waited for the FIFO's other end";
 }
 
+TEST(Files, StoreFilesAreCreatedPrivateToTheUser) {
+  TempDir dir;
+  mode_t old = ::umask(022);
+  HANDLE created = Open(dir.DeviceFile("f"), GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ::umask(old);
+  ASSERT_NE(created, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(created, "ab", 2, &written, nullptr));
+  CloseHandle(created);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("f").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST(Files, ARefusedCreateAlwaysLeavesTheFileWhole) {
   TempDir dir;
   WriteWholeFile(dir.File("f"), "contents");
