@@ -16,7 +16,9 @@ struct FileObject final : wce::KernelObject {
   int fd;
 };
 
-DWORD ErrorFromErrno(int error) {
+}  // namespace
+
+DWORD wce::ErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
       return ERROR_FILE_NOT_FOUND;
@@ -35,11 +37,22 @@ DWORD ErrorFromErrno(int error) {
     case ENAMETOOLONG:
       return ERROR_INVALID_NAME;
     case ENOMEM:
+    case ENOLCK:
       return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
     default:
       return ERROR_INVALID_PARAMETER;
   }
 }
+
+namespace {
+
+using wce::ErrorFromErrno;
 
 FileObject* FileFromHandle(HANDLE handle) {
   auto* file = wce::LookupObjectAs<FileObject>(handle);

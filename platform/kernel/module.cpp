@@ -47,7 +47,14 @@ struct MutexObject final : wce::KernelObject {
   int fd;
 };
 
+// The lock file's name: the mutex name with every byte outside [A-Za-z0-9_-] escaped as %xx. A
+// name whose escaped form would pass the file-name limit (a long Chinese name escapes each
+// character to nine bytes) keeps a readable head and ends in '~' and a 64-bit FNV-1a hash of the
+// whole name; '~' never occurs in an escaped name, so a hashed name never meets a plain one.
 std::string MutexFileName(const WCHAR* name) {
+  constexpr std::size_t kLongestPlainName = 200;
+  constexpr std::size_t kHashedHead = 180;
+  static const char hex[] = "0123456789abcdef";
   std::string utf8 = wce::ToUtf8(name);
   std::string safe;
   for (unsigned char c : utf8) {
@@ -55,10 +62,20 @@ std::string MutexFileName(const WCHAR* name) {
         c == '-') {
       safe += static_cast<char>(c);
     } else {
-      static const char hex[] = "0123456789abcdef";
       safe += '%';
       safe += hex[c >> 4];
       safe += hex[c & 15];
+    }
+  }
+  if (safe.size() > kLongestPlainName) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : utf8) {
+      hash = (hash ^ c) * 1099511628211ull;
+    }
+    safe.resize(kHashedHead);
+    safe += '~';
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      safe += hex[(hash >> shift) & 15];
     }
   }
   return "mutex." + safe;
@@ -126,15 +143,23 @@ HANDLE CreateMutexW(SECURITY_ATTRIBUTES* /*attributes*/, BOOL /*initialOwner*/, 
     return nullptr;
   }
   std::string path = directory + "/" + MutexFileName(name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastError(wce::ErrorFromErrno(errno));
     return nullptr;
   }
   int result = 0;
   do {
     result = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
+  if (result != 0 && errno != EWOULDBLOCK) {
+    // No answer on who holds it (no locks left, a file system without them): a failure, not a
+    // running other instance.
+    DWORD error = wce::ErrorFromErrno(errno);
+    ::close(fd);
+    SetLastError(error);
+    return nullptr;
+  }
   bool alreadyHeld = result != 0;
   HANDLE handle = wce::RegisterObject(new MutexObject(fd));
   SetLastError(alreadyHeld ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -34,6 +36,55 @@ TEST(NamedMutex, OneHolderAcrossProcessesUntilItEnds) {
   ASSERT_NE(mine, nullptr);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(mine);
+  ::unsetenv("WCE_RUNTIME_DIR");
+}
+
+// Names far past the file-name limit once escaped: each is still one mutex across processes, and
+// two that differ only in their last character stay two.
+TEST(NamedMutex, LongNamesAreMutexesOfTheirOwn) {
+  testing_support::TempDir runtime;
+  ::setenv("WCE_RUNTIME_DIR", runtime.path().c_str(), 1);
+  std::u16string chinese(40, u'\u6d41');
+  std::u16string latin(300, u'a');
+  for (const std::u16string& base : {chinese, latin}) {
+    SCOPED_TRACE(base.size());
+    std::u16string first = base + u"1";
+    std::u16string second = base + u"2";
+    testing_support::ChildHolding other([&] {
+      HANDLE h = CreateMutexW(nullptr, FALSE, first.c_str());
+      return h != nullptr && GetLastError() == ERROR_SUCCESS;
+    });
+    ASSERT_TRUE(other.holding());
+    HANDLE same = CreateMutexW(nullptr, FALSE, first.c_str());
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(same);
+    HANDLE neighbour = CreateMutexW(nullptr, FALSE, second.c_str());
+    ASSERT_NE(neighbour, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+    CloseHandle(neighbour);
+    EXPECT_EQ(other.Release(), 0);
+  }
+  ::unsetenv("WCE_RUNTIME_DIR");
+}
+
+// A lock file that cannot be opened is a failure with its own reason, never "another holds it".
+TEST(NamedMutex, AFailedOpenSaysWhy) {
+  testing_support::TempDir runtime;
+  ::setenv("WCE_RUNTIME_DIR", runtime.path().c_str(), 1);
+  int lowest = ::dup(0);
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit none = old;
+  none.rlim_cur = static_cast<rlim_t>(lowest);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+  HANDLE h = CreateMutexW(nullptr, FALSE, u"WexoApp");
+  DWORD error = GetLastError();
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(error, ERROR_TOO_MANY_OPEN_FILES);
   ::unsetenv("WCE_RUNTIME_DIR");
 }
 
