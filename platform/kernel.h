@@ -185,9 +185,11 @@ std::u16string FromUtf8(std::string_view text);
 std::string ToHostPath(const WCHAR* devicePath);
 std::u16string ToDevicePath(std::string_view hostPath);
 
-// The user's private runtime directory: $WCE_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else
-// /tmp/wce-<uid> (created 0700 and checked to be the user's own). Empty when none can be had.
-std::string RuntimeDirectory();
+// The user's private runtime directory: $WCE_RUNTIME_DIR (for tests), else /run/user/<uid> when
+// it exists and is the user's own and closed to others, else ~/.local/state/wce-<host> of the
+// user's home in the user database (created 0700). It must be the user's, closed to others and
+// writable. Empty when none can be had; `problem` then says why.
+std::string RuntimeDirectory(std::string* problem = nullptr);
 
 // The clock seam. By default the real local clock. WCE_CLOCK chooses another at start-up:
 //   "frozen@2007-01-15T10:00:00"      stands still; Sleep advances it and returns at once

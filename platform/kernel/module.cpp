@@ -1,11 +1,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "platform/kernel.h"
 #include "platform/kernel/handles.h"
@@ -35,10 +38,39 @@ std::string ModuleHostPath(HMODULE module) {
   return path;
 }
 
-bool IsPrivateDirectory(const std::string& path) {
+// Empty when `path` is a directory of the user's own, closed to everyone else and writable;
+// otherwise why not.
+std::string PrivateDirectoryProblem(const std::string& path) {
   struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-         (info.st_mode & 077) == 0;
+  if (::lstat(path.c_str(), &info) != 0) {
+    return path + ": " + std::strerror(errno);
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    return path + " is not a directory";
+  }
+  if (info.st_uid != ::getuid()) {
+    return path + " belongs to another user";
+  }
+  if ((info.st_mode & 077) != 0) {
+    return path + " is open to other users";
+  }
+  if (::access(path.c_str(), W_OK | X_OK) != 0) {
+    return path + " cannot be written: " + std::strerror(errno);
+  }
+  return {};
+}
+
+// The user's home directory from the user database, not from $HOME.
+std::string HomeOfUser() {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
+    return {};
+  }
+  return found->pw_dir;
 }
 
 struct MutexObject final : wce::KernelObject {
@@ -108,19 +140,52 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
 
 namespace wce {
 
-std::string RuntimeDirectory() {
+// The directory depends on the user alone, never on what the environment holds (XDG_RUNTIME_DIR
+// is set for a service and missing for a cron job or su): every process of the user meets the
+// same mutexes and control sockets. WCE_RUNTIME_DIR stays for tests.
+std::string RuntimeDirectory(std::string* problem) {
+  std::string why;
+  std::string directory;
   if (const char* own = std::getenv("WCE_RUNTIME_DIR"); own != nullptr && own[0] == '/') {
+    directory = own;
     ::mkdir(own, 0700);
-    return IsPrivateDirectory(own) ? std::string(own) : std::string();
-  }
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && xdg[0] == '/') {
-    if (IsPrivateDirectory(xdg)) {
-      return xdg;
+    why = PrivateDirectoryProblem(directory);
+  } else {
+    std::string perSession = "/run/user/" + std::to_string(::getuid());
+    struct stat info {};
+    if (::lstat(perSession.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid == ::getuid() && (info.st_mode & 077) == 0) {
+      directory = perSession;
+    } else {
+      // No login session's directory: one of the user's own under the home directory, named
+      // after the machine so that a home shared between machines keeps their programs apart.
+      std::string home = HomeOfUser();
+      if (home.empty()) {
+        why = "the user's home directory is unknown";
+      } else {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0 || host[0] == 0) {
+          std::strcpy(host, "localhost");
+        }
+        for (char* c = host; *c != 0; ++c) {
+          if (*c == '/') {
+            *c = '_';
+          }
+        }
+        ::mkdir((home + "/.local").c_str(), 0700);
+        ::mkdir((home + "/.local/state").c_str(), 0700);
+        directory = home + "/.local/state/wce-" + host;
+        ::mkdir(directory.c_str(), 0700);
+      }
+    }
+    if (!directory.empty()) {
+      why = PrivateDirectoryProblem(directory);
     }
   }
-  std::string fallback = "/tmp/wce-" + std::to_string(::getuid());
-  ::mkdir(fallback.c_str(), 0700);
-  return IsPrivateDirectory(fallback) ? fallback : std::string();
+  if (problem != nullptr) {
+    *problem = why.empty() ? std::string() : "no private runtime directory: " + why;
+  }
+  return why.empty() ? directory : std::string();
 }
 
 }  // namespace wce

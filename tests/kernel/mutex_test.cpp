@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -86,6 +87,53 @@ TEST(NamedMutex, AFailedOpenSaysWhy) {
   EXPECT_EQ(h, nullptr);
   EXPECT_EQ(error, ERROR_TOO_MANY_OPEN_FILES);
   ::unsetenv("WCE_RUNTIME_DIR");
+}
+
+// Whatever XDG_RUNTIME_DIR or HOME hold (a service has the first, a cron job or su has not), the
+// processes of one user meet the same mutexes.
+TEST(NamedMutex, TheUserAloneDecidesWhereMutexesMeet) {
+  ::unsetenv("WCE_RUNTIME_DIR");
+  testing_support::TempDir a;
+  testing_support::TempDir b;
+  ASSERT_EQ(::chmod(a.path().c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(b.path().c_str(), 0700), 0);
+  std::string home = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+  // A name of this test process alone, so that it never meets a running installation.
+  std::u16string name = u"RuntimeTest" + wce::FromUtf8(std::to_string(::getpid()));
+
+  ::setenv("XDG_RUNTIME_DIR", a.path().c_str(), 1);
+  std::string directory = wce::RuntimeDirectory();
+  ASSERT_FALSE(directory.empty());
+  testing_support::ChildHolding service([&] {
+    HANDLE h = CreateMutexW(nullptr, FALSE, name.c_str());
+    return h != nullptr && GetLastError() == ERROR_SUCCESS;
+  });
+  ASSERT_TRUE(service.holding());
+
+  struct Case {
+    const char* xdg;
+    const char* home;
+  };
+  for (Case c :
+       {Case{b.path().c_str(), nullptr}, Case{nullptr, nullptr}, Case{nullptr, b.path().c_str()}}) {
+    SCOPED_TRACE(std::string("XDG_RUNTIME_DIR=") + (c.xdg ? c.xdg : "(unset)") +
+                 " HOME=" + (c.home ? c.home : home));
+    if (c.xdg != nullptr) {
+      ::setenv("XDG_RUNTIME_DIR", c.xdg, 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ::setenv("HOME", c.home != nullptr ? c.home : home.c_str(), 1);
+    EXPECT_EQ(wce::RuntimeDirectory(), directory);
+    HANDLE second = CreateMutexW(nullptr, FALSE, name.c_str());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    CloseHandle(second);
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(service.Release(), 0);
+  ::unlink((directory + "/mutex." + wce::ToUtf8(name)).c_str());
 }
 
 }  // namespace
