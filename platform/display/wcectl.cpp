@@ -35,11 +35,16 @@ bool Call(int pid, const std::string& request, std::string& reply) {
   return true;
 }
 
+// Every answering program's windows; exit status 1 when any program does not answer.
 int List() {
+  int status = 0;
   for (int pid : wce::ControlPeers()) {
     std::string reply;
-    if (!wce::ControlCall(pid, "list", reply))
+    if (!wce::ControlCall(pid, "list", reply)) {
+      std::fprintf(stderr, "wcectl: process %d does not answer\n", pid);
+      status = 1;
       continue;
+    }
     std::size_t start = 0;
     while (start < reply.size()) {
       std::size_t end = reply.find('\n', start);
@@ -49,7 +54,7 @@ int List() {
       start = end + 1;
     }
   }
-  return 0;
+  return status;
 }
 
 std::string AbsolutePath(const std::string& path) {

@@ -1,11 +1,15 @@
 // The sample program runs as a process of its own on the headless screen; the test drives it with
 // wcectl and reads what it logged.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/user.h"
 #include "tests/support/program.h"
@@ -72,6 +76,16 @@ class EndToEnd : public ::testing::Test {
           return false;
         },
         10000);
+  }
+  // The screen's size from a screenshot, "WxH"; empty when the program does not answer.
+  std::string ScreenSize() {
+    std::string shot = temp.File("size.png");
+    std::remove(shot.c_str());
+    int width = 0;
+    int height = 0;
+    if (!Ctl("screenshot " + shot).empty() || !PngSize(shot, width, height))
+      return "";
+    return std::to_string(width) + "x" + std::to_string(height);
   }
   // The centre of the first listed window of this class and title, from `wcectl list`.
   bool CentreOf(const std::string& className, const std::string& title, int& x, int& y) {
@@ -168,6 +182,55 @@ TEST_F(EndToEnd, MessageBoxBlocksItsCallerUntilAButtonAnswers) {
   EXPECT_TRUE(Logged("MSGBOX 6"));
   std::string text = testing_support::ReadWholeFile(log);
   EXPECT_EQ(text.find("LBUTTONUP 30 14"), std::string::npos) << text;
+}
+
+// Clients that send their request one byte every 1.5 s hold no one else up: other requests are
+// answered at once, each carried out once.
+TEST_F(EndToEnd, SlowClientsDoNotHoldTheControlChannel) {
+  std::string before = ScreenSize();
+  ASSERT_EQ(before, "240x320");
+  std::string path = runtime + "/wce-control." + std::to_string(app->pid());
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.emplace_back([path] {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        for (char c : std::string("rotate")) {
+          if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1)
+            break;
+          ::usleep(1500 * 1000);
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ::usleep(200 * 1000);  // the slow clients are connected first
+  EXPECT_EQ(Ctl("key DOWN"), "");
+  EXPECT_TRUE(Logged("KEYDOWN 40"));
+  EXPECT_EQ(Ctl("rotate"), "");
+  std::string rotated = ScreenSize();
+  for (std::thread& t : slow) t.join();
+  EXPECT_EQ(rotated, "320x240");
+  EXPECT_EQ(ScreenSize(), rotated) << "the slow clients' requests never ran";
+}
+
+// A request whose client gave up (told it failed) is never carried out later; `wcectl list` says
+// when a program does not answer.
+TEST_F(EndToEnd, ARequestThatTimedOutNeverRuns) {
+  ASSERT_EQ(ScreenSize(), "240x320");
+  ASSERT_EQ(::kill(app->pid(), SIGSTOP), 0);
+  int status = 0;
+  testing_support::CommandOutput("WCE_RUNTIME_DIR=" + runtime + " " WCECTL " list 2>&1", &status);
+  EXPECT_EQ(status, 1) << "a program that does not answer";
+  std::string failed = Ctl("rotate");
+  ::kill(app->pid(), SIGCONT);
+  EXPECT_EQ(failed.rfind("FAILED", 0), 0u) << failed;
+  ASSERT_TRUE(WaitUntil([&] { return !ScreenSize().empty(); }, 10000));
+  ::usleep(300 * 1000);
+  EXPECT_EQ(ScreenSize(), "240x320") << "the rotation the client gave up on did not happen";
 }
 
 TEST_F(EndToEnd, AnotherProcessFindsTheWindowAndBringsItForward) {
