@@ -2,6 +2,7 @@
 // sharing a fast clock, driven and photographed with wcectl.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -141,6 +142,25 @@ TEST_F(ViewerProgram, ASecondViewerBringsTheFirstForwardAndEnds) {
   std::string line = list.substr(at, list.find('\n', at) - at);
   EXPECT_NE(line.find("active"), std::string::npos) << "the first viewer is in front: " << list;
   EXPECT_EQ(first->WaitForExit(100), -1) << "the first viewer runs on";
+}
+
+// A first viewer that holds the mutex but answers nothing (stopped here; a control channel held
+// by slow clients looked the same) must not get a second viewer beside it.
+TEST_F(ViewerProgram, ASecondViewerNeverRunsBesideOneThatDoesNotAnswer) {
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15, 0.0));
+  auto first = Start(TALLO_PATH);
+  ASSERT_TRUE(WindowListed("TalloApp"));
+  ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+  auto second = Start(TALLO_PATH);
+  // Five passes of two searches, each waiting for its answer: well under a minute.
+  int ended = second->WaitForExit(60000);
+  ::kill(first->pid(), SIGCONT);
+  EXPECT_EQ(ended, 0) << "the second viewer ends";
+  ASSERT_TRUE(WindowListed("TalloApp"));
+  std::string list = Ctl("list");
+  std::size_t at = list.find("TalloApp");
+  ASSERT_NE(at, std::string::npos) << list;
+  EXPECT_EQ(list.find("TalloApp", at + 1), std::string::npos) << list;
 }
 
 TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
