@@ -470,12 +470,15 @@ std::string HandleControlRequest(const std::string& request) {
     return "ok\n";
   }
   if (verb == "screenshot") {
-    std::string path;
-    std::getline(in >> std::ws, path);
-    if (path.empty() || path[0] != '/')
-      return "error screenshot needs an absolute path\n";
+    // The picture goes back in the reply, after "png\n": the program opens no file that a client
+    // names (a FIFO there would freeze it; a planted link would make it write elsewhere).
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    if (!rest.empty())
+      return "error screenshot takes no path: wcectl writes the file\n";
     ComposeScreen();
-    return SaveSurfacePng(ScreenSurface(), path) ? "ok\n" : "error cannot write " + path + "\n";
+    std::string png;
+    return EncodeSurfacePng(ScreenSurface(), png) ? "png\n" + png : "error cannot encode\n";
   }
   if (verb == "find") {
     std::string classField;

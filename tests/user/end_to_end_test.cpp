@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/display.h"
 #include "platform/user.h"
+#include "tests/support/fifo.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/user/test_env.h"
@@ -231,6 +234,34 @@ TEST_F(EndToEnd, ARequestThatTimedOutNeverRuns) {
   ASSERT_TRUE(WaitUntil([&] { return !ScreenSize().empty(); }, 10000));
   ::usleep(300 * 1000);
   EXPECT_EQ(ScreenSize(), "240x320") << "the rotation the client gave up on did not happen";
+}
+
+// The program writes no file a client names: wcectl writes the picture itself, privately, through
+// a temporary file, so that a FIFO or a link where the program used to write does nothing.
+TEST_F(EndToEnd, ScreenshotsAreWrittenByTheClientNotTheProgram) {
+  std::string shot = temp.File("shot.png");
+  testing_support::Fifo fifo(shot + ".partial");
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(Ctl("screenshot " + shot), "");
+  EXPECT_FALSE(fifo.watchdogFired()) << "the program opened the FIFO";
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(PngSize(shot, width, height));
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 320);
+  struct stat info {};
+  ASSERT_EQ(::stat(shot.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a screenshot shows the user's screen";
+
+  // Asked directly for a file, the program refuses and writes nothing.
+  std::string elsewhere = temp.File("elsewhere.png");
+  std::string reply;
+  std::string own = user_tests::RuntimeDir();
+  ::setenv("WCE_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_TRUE(wce::ControlCall(app->pid(), "screenshot " + elsewhere, reply));
+  ::setenv("WCE_RUNTIME_DIR", own.c_str(), 1);
+  EXPECT_EQ(reply.rfind("error", 0), 0u) << reply.substr(0, 40);
+  EXPECT_FALSE(testing_support::FileExists(elsewhere));
 }
 
 TEST_F(EndToEnd, AnotherProcessFindsTheWindowAndBringsItForward) {
