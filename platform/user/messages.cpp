@@ -228,8 +228,8 @@ class InputSink final : public ScreenEventSink {
       Window* top = *it;
       if (!top->visible || !Contains(top->rect, x, y))
         continue;
-      // A window behind a modal box takes no input.
-      if (!top->enabled)
+      // A window behind a modal box takes no input, nor does its menu bar.
+      if (!TakesInput(top))
         return;
       if (!top->noActivate && ActiveWindow() != top)
         BringToFront(top, true);
@@ -266,7 +266,7 @@ class InputSink final : public ScreenEventSink {
     if (target == nullptr)
       return;
     Window* window = FromHandle(target);
-    if (window == nullptr || !TopLevelOf(window)->enabled)
+    if (window == nullptr || !TakesInput(window))
       return;
     LPARAM flags = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);

@@ -264,6 +264,29 @@ TEST_F(EndToEnd, ScreenshotsAreWrittenByTheClientNotTheProgram) {
   EXPECT_FALSE(testing_support::FileExists(elsewhere));
 }
 
+// While a message box runs, its owner's menu bar takes nothing: no soft key, no tap on the bar,
+// no popup menu. Afterwards the bar works again.
+TEST_F(EndToEnd, TheOwnersMenuBarTakesNoInputBehindAMessageBox) {
+  EXPECT_EQ(Ctl("key M"), "");
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MessageBoxButton", "Yes", x, y); }, 5000));
+  for (const char* input : {"key F1", "key F2", "tap 200 310", "tap 40 310"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(Ctl(input), "");
+    EXPECT_FALSE(WaitUntil([&] { return CentreOf("MenuPopup", "", x, y); }, 200))
+        << "a popup menu opened";
+  }
+  ASSERT_TRUE(CentreOf("MessageBoxButton", "Yes", x, y)) << "the box is still up";
+  EXPECT_EQ(Ctl("tap " + std::to_string(x) + " " + std::to_string(y)), "");
+  EXPECT_TRUE(Logged("MSGBOX 6"));
+  EXPECT_EQ(Ctl("key F1"), "");
+  EXPECT_TRUE(Logged("COMMAND 40011"));
+  std::string text = testing_support::ReadWholeFile(log);
+  std::size_t answered = text.find("MSGBOX 6");
+  EXPECT_EQ(text.find("COMMAND"), text.find("COMMAND 40011", answered))
+      << "no command before the box was answered: " << text;
+}
+
 TEST_F(EndToEnd, AnotherProcessFindsTheWindowAndBringsItForward) {
   // This test process is the other process: it looks in the program's runtime directory.
   std::string own = user_tests::RuntimeDir();

@@ -170,7 +170,16 @@ TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
   std::string list = Ctl("list");
   EXPECT_NE(list.find("MessageBox\tVandro"), std::string::npos) << list;
   EXPECT_NE(list.find("MessageBoxButton\tOK"), std::string::npos) << list;
-  Ctl("--pid " + std::to_string(viewer->pid()) + " key RETURN");
+  // The menu bar behind the box takes no soft key: F2 opens no menu, F1 does not close.
+  std::string pid = std::to_string(viewer->pid());
+  Ctl("--pid " + pid + " key F2");
+  EXPECT_FALSE(WaitUntil([&] { return Ctl("list").find("MenuPopup") != std::string::npos; }, 200))
+      << "F2 opened the menu";
+  Ctl("--pid " + pid + " key F1");
+  EXPECT_EQ(viewer->WaitForExit(1000), -1) << "F1 ended the viewer";
+  list = Ctl("list");
+  EXPECT_NE(list.find("MessageBoxButton\tOK"), std::string::npos) << list;
+  Ctl("--pid " + pid + " key RETURN");
   EXPECT_EQ(viewer->WaitForExit(kPatienceMs), 0);
 }
 
