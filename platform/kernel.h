@@ -145,6 +145,8 @@ void Sleep(DWORD milliseconds);
 
 // With a null module: the running program, shown as "<dir>\<name>.exe" with backslashes. A library
 // module (from LoadLibraryW / GetModuleHandleW) reports its file under its own name.
+// Fails with ERROR_INVALID_NAME when the file's path has no faithful device form (a backslash
+// inside a name, bytes that are not UTF-8).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 
 // A named mutex is a lock file in the user's runtime directory, held while any handle to it is open

@@ -121,7 +121,14 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return 0;
   }
+  // The device form must lead back to the same file: a backslash inside a name would turn into a
+  // separator on the way back (d\..\..\x reaching outside the program's directory), and bytes that
+  // are not UTF-8 would come back as other characters, naming another file.
   std::u16string path = wce::ToDevicePath(host);
+  if (host.find('\\') != std::string::npos || wce::ToUtf8(wce::FromUtf8(host)) != host) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
   if (size == 0 || fileName == nullptr) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;

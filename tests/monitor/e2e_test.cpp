@@ -182,6 +182,33 @@ TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
   }
 }
 
+// A program whose directory name has no faithful device form must not find its store files
+// somewhere else: "d\x" would come back as d/x, a name that is not UTF-8 as another name.
+TEST_F(MonitorProgram, ADirectoryNameWithoutADeviceFormReachesNoOtherFiles) {
+  ShareClock("2007-03-13T10:00:00", 1000);
+  Device(1000, 0);
+  struct Case {
+    std::string directory;
+    std::string misread;  // where the device form's way back leads
+  };
+  const Case cases[] = {{"d\\x", "d/x"}, {"n\xff", "n\xef\xbf\xbd"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.misread);
+    std::filesystem::create_directories(install.File(c.directory));
+    std::filesystem::create_directories(install.File(c.misread));
+    WriteWholeFile(install.File(c.directory + "/options"), OptionsImage("GPRS", 15));
+    WriteWholeFile(install.File(c.misread + "/options"), OptionsImage("GPRS", 15));
+    std::string program = testing_support::InstallProgram(TALLOMON_PATH, install.File(c.directory));
+    Program monitor({program}, {"WCE_NET=simulated", "WCE_NET_FILE=" + deviceFile,
+                                "WCE_CLOCK=" + clock, "WCE_RUNTIME_DIR=" + runtime.path()});
+    // Half a second of real time is a hundred cycles at this speed.
+    EXPECT_EQ(monitor.WaitForExit(500), -1);
+    EXPECT_FALSE(FileExists(install.File(c.misread + "/traffic.dat")))
+        << "the monitor wrote outside its directory";
+    EXPECT_FALSE(FileExists(install.File(c.directory + "/traffic.dat")));
+  }
+}
+
 // Without a private runtime directory a second monitor could not be kept out: the monitor says why
 // on standard error and fails, so that a service manager sees the failure.
 TEST_F(MonitorProgram, WithoutAPrivateRuntimeDirectoryItSaysWhyAndFails) {
