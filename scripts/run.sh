@@ -15,7 +15,9 @@ cmake --build --preset default
 # A running monitor keeps its executable busy: stop it before the new one is copied over it.
 source scripts/monitor-service.sh
 stop_monitor
+# The installation holds the user's store files: closed to other users.
 mkdir -p "${install_dir}"
+chmod 700 "${install_dir}"
 cmake --install build/default --prefix "${install_dir}" >/dev/null
 
 # `options` is the user's: an existing one is kept. A new installation (or the empty placeholder of
