@@ -42,7 +42,7 @@ else
   WCE_DISPLAY=headless "${install_dir}/tallo" &
   viewer_pid=$!
   for _ in $(seq 100); do
-    if "${install_dir}/wcectl" list 2>/dev/null | grep -q "^${viewer_pid}.*TalloApp"; then
+    if { "${install_dir}/wcectl" list 2>/dev/null || true; } | grep -q "^${viewer_pid}.*TalloApp"; then
       break
     fi
     sleep 0.1
