@@ -90,9 +90,13 @@ bool WriteTrafficFile(const WCHAR* path, const TrafficRecord& traffic, int attem
         CreateFileW(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       DWORD written = 0;
-      WriteFile(file, &traffic, sizeof traffic, &written, nullptr);
+      BOOL wrote = WriteFile(file, &traffic, sizeof traffic, &written, nullptr);
       CloseHandle(file);
-      return true;
+      // A short or failed write (a full disk) is a failed attempt: the caller must not take the
+      // record for stored.
+      if (wrote && written == sizeof traffic) {
+        return true;
+      }
     }
     Sleep(kRetryDelayMs);
   }

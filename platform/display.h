@@ -48,8 +48,9 @@ void RaiseScreen();
 // "headless" or "sdl".
 std::string_view DisplayBackEndName();
 
-// Pixels to PNG (cairo's writer). False when the file cannot be written.
-bool SaveSurfacePng(const Surface& surface, const std::string& path);
+// Pixels to PNG bytes (cairo's writer). The program never writes a screenshot file itself: the
+// bytes travel in the control reply and the client writes them where it likes.
+bool EncodeSurfacePng(const Surface& surface, std::string& png);
 
 // ---- chrome drawing (the layer's own bars, boxes and menus) -----------------------------------
 

@@ -52,6 +52,7 @@ constexpr DWORD MAX_PATH = 260;
 constexpr DWORD ERROR_SUCCESS = 0;
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
 constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
 constexpr DWORD ERROR_ACCESS_DENIED = 5;
 constexpr DWORD ERROR_INVALID_HANDLE = 6;
 constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
@@ -59,6 +60,7 @@ constexpr DWORD ERROR_WRITE_FAULT = 29;
 constexpr DWORD ERROR_READ_FAULT = 30;
 constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
@@ -143,7 +145,9 @@ void Sleep(DWORD milliseconds);
 
 // With a null module: the running program, shown as "<dir>\<name>.exe" with backslashes. A library
 // module (from LoadLibraryW / GetModuleHandleW) reports its own file, never the program's; a
-// handle that is no loaded module fails with ERROR_MOD_NOT_FOUND.
+// handle that is no loaded module fails with ERROR_MOD_NOT_FOUND. Fails with ERROR_INVALID_NAME
+// when the file's path has no faithful device form (a backslash inside a name, bytes that are not
+// UTF-8).
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 
 // ---- libraries and processes ---------------------------------------------------------------
@@ -239,9 +243,11 @@ std::u16string FromUtf8(std::string_view text);
 std::string ToHostPath(const WCHAR* devicePath);
 std::u16string ToDevicePath(std::string_view hostPath);
 
-// The user's private runtime directory: $WCE_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else
-// /tmp/wce-<uid> (created 0700 and checked to be the user's own). Empty when none can be had.
-std::string RuntimeDirectory();
+// The user's private runtime directory: $WCE_RUNTIME_DIR (for tests), else /run/user/<uid> when
+// it exists and is the user's own and closed to others, else ~/.local/state/wce-<host> of the
+// user's home in the user database (created 0700). It must be the user's, closed to others and
+// writable. Empty when none can be had; `problem` then says why.
+std::string RuntimeDirectory(std::string* problem = nullptr);
 
 // The clock seam. By default the real local clock. WCE_CLOCK chooses another at start-up:
 //   "frozen@2007-01-15T10:00:00"      stands still; Sleep advances it and returns at once

@@ -16,7 +16,9 @@ cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscre
 # A running monitor keeps its executable busy: stop it before the new one is copied over it.
 source scripts/monitor-service.sh
 stop_monitor
+# The installation holds the user's store files: closed to other users.
 mkdir -p "${install_dir}"
+chmod 700 "${install_dir}"
 cmake --install build/default --prefix "${install_dir}" >/dev/null
 
 # `options` is the user's: an existing one is kept. A new installation (or the empty placeholder of
@@ -45,7 +47,7 @@ else
   WCE_DISPLAY=headless "${install_dir}/todayscreen" "${item}" &
   today_pid=$!
   for _ in $(seq 100); do
-    if "${install_dir}/wcectl" list 2>/dev/null | grep -q "^${today_pid}.*TalloPlugin_PPC"; then
+    if { "${install_dir}/wcectl" list 2>/dev/null || true; } | grep -q "^${today_pid}.*TalloPlugin_PPC"; then
       break
     fi
     sleep 0.1

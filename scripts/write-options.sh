@@ -11,12 +11,17 @@ if [[ ! "${name}" =~ ^[A-Za-z0-9._:@-]{0,20}$ ]]; then
   echo "write-options: '${name}' is no name of at most 20 plain characters; watching nothing" >&2
   name=""
 fi
-if [[ ! "${day}" =~ ^[0-9]+$ ]] || ((day < 1 || day > 31)); then
+# Base 10 always: a leading zero ("08", "010") does not make the day octal.
+if [[ ! "${day}" =~ ^0*[0-9]{1,9}$ ]] || ((10#${day} < 1 || 10#${day} > 31)); then
   echo "write-options: billing day must be 1 to 31" >&2
   exit 2
 fi
+day=$((10#${day}))
 
-tmp="${file}.new.$$"
+# A private temporary file beside the target (mktemp creates it 0600 under a name no one can
+# guess), renamed over the target once whole.
+tmp="$(mktemp "${file}.XXXXXX")"
+trap 'rm -f "${tmp}"' EXIT
 {
   # ConnectionName: ten slots of 21 UTF-16LE units; the name goes into slot 0.
   for ((i = 0; i < ${#name}; i++)); do
@@ -29,3 +34,4 @@ tmp="${file}.new.$$"
   head -c 8 /dev/zero
 } >"${tmp}"
 mv -f "${tmp}" "${file}"
+trap - EXIT

@@ -63,6 +63,18 @@ HRESULT SwitchToRunningInstance(const WCHAR* windowClass, const WCHAR* title,
     }
     // The other viewer holds the mutex but shows no window yet (or any more): try again.
   }
+  // Five passes found no window. A viewer that was ending has let go of the mutex by now, and this
+  // one becomes the viewer. One that still holds it runs but does not answer (stopped, or busy
+  // past every wait): a second viewer beside it is what the mutex exists to prevent, so this one
+  // ends instead.
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, windowClass);
+  if (mutex == nullptr) {
+    return E_FAIL;
+  }
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
+    return E_FAIL;
+  }
   return S_OK;
 }
 

@@ -169,14 +169,14 @@ int DrawSurfaceText(const Surface& surface, const RECT& rect, std::u16string_vie
 
 #endif
 
-bool SaveSurfacePng(const Surface& surface, const std::string& path) {
+bool EncodeSurfacePng(const Surface& surface, std::string& png) {
+  png.clear();
   cairo_surface_t* image = WrapSurface(surface);
-  // Written to a temporary name first, so that a reader never sees half a picture.
-  std::string temporary = path + ".partial";
-  bool ok = cairo_surface_write_to_png(image, temporary.c_str()) == CAIRO_STATUS_SUCCESS &&
-            std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok)
-    std::remove(temporary.c_str());
+  auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  bool ok = cairo_surface_write_to_png_stream(image, append, &png) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(image);
   return ok;
 }

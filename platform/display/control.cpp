@@ -1,6 +1,7 @@
-// The per-process control socket. A thread of its own accepts connections and reads one request
-// line each, so that a slow or silent peer never stalls the program; the request itself is served
-// on the user-interface thread, which owns every window.
+// The per-process control socket. A thread of its own accepts connections and serves each on a
+// thread of its own (up to a cap), with one deadline for the whole connection, so that a slow or
+// silent peer never stalls the program or another client; the request itself is served on the
+// user-interface thread, which owns every window.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include <dirent.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/display.h"
@@ -28,11 +31,25 @@ namespace {
 
 constexpr char kSocketPrefix[] = "wce-control.";
 constexpr std::size_t kMaxRequest = 64 * 1024;
+// A screenshot's PNG travels in its reply: far below this even for the largest screen.
+constexpr std::size_t kMaxReply = 64 * 1024 * 1024;
+// Connections served at once; more are closed at once, so that no number of idle or slow clients
+// keeps a program from answering the next one for long.
+constexpr int kMaxConnections = 8;
+// A connection has this long from its acceptance to its request being taken up by the program;
+// past it the request is dropped and the client told so (or sees the connection closed). It is
+// below the client's own default deadline, so that a client told "no" never sees the request run.
+constexpr int kServerDeadlineMs = 4000;
+
+using Clock = std::chrono::steady_clock;
 
 struct PendingRequest {
   std::string request;
   std::string reply;
+  int fd = -1;
+  bool started = false;
   bool done = false;
+  bool cancelled = false;
 };
 
 struct ControlServer {
@@ -42,25 +59,44 @@ struct ControlServer {
   detail::DisplayBackEnd* wake = nullptr;
   std::string path;
   bool started = false;
+  std::atomic<int> connections{0};
 };
 
 ControlServer& Server() {
-  static auto* server = new ControlServer;  // outlives the detached thread at exit
+  static auto* server = new ControlServer;  // outlives the detached threads at exit
   return *server;
 }
 
-void SetTimeouts(int fd, int milliseconds) {
-  timeval tv{milliseconds / 1000, (milliseconds % 1000) * 1000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+// Waits for `events` on `fd` until the deadline; false when it passed first.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    int left = RemainingMs(deadline);
+    if (left == 0)
+      return false;
+    pollfd entry{fd, events, 0};
+    int n = ::poll(&entry, 1, left);
     if (n < 0 && errno == EINTR)
       continue;
+    return n > 0;
+  }
+}
+
+bool WriteAll(int fd, const std::string& bytes, Clock::time_point deadline) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitFor(fd, POLLOUT, deadline))
+        return false;
+      continue;
+    }
     if (n <= 0)
       return false;
     sent += static_cast<std::size_t>(n);
@@ -74,26 +110,42 @@ bool PeerIsSameUser(int fd) {
   return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 && peer.uid == getuid();
 }
 
+// True when the client has closed its end: it gave up waiting, so it was told the request failed.
+bool ClientGone(int fd) {
+  pollfd entry{fd, POLLIN, 0};
+  if (::poll(&entry, 1, 0) <= 0)
+    return false;
+  if ((entry.revents & (POLLHUP | POLLERR)) != 0)
+    return true;
+  char byte = 0;
+  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+}
+
 void ServeConnection(int fd) {
   ControlServer& server = Server();
-  SetTimeouts(fd, 2000);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kServerDeadlineMs);
   std::string request;
   char buffer[4096];
   while (request.size() < kMaxRequest && request.find('\n') == std::string::npos) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0 && errno == EINTR)
+    if (!WaitFor(fd, POLLIN, deadline))
+      return;  // too slow: the request is never carried out
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
       continue;
     if (n <= 0)
       break;
     request.append(buffer, static_cast<std::size_t>(n));
   }
-  if (std::size_t end = request.find('\n'); end != std::string::npos) {
-    request.resize(end);
-  }
+  std::size_t end = request.find('\n');
+  if (end == std::string::npos)
+    return;  // no whole request line: nothing is carried out
+  request.resize(end);
   if (request.empty())
     return;
   auto pending = std::make_shared<PendingRequest>();
   pending->request = request;
+  pending->fd = fd;
   {
     std::lock_guard<std::mutex> guard(server.lock);
     server.queue.push_back(pending);
@@ -101,26 +153,54 @@ void ServeConnection(int fd) {
   if (server.wake != nullptr)
     server.wake->Wake();
   std::unique_lock<std::mutex> guard(server.lock);
-  // A program busy for long (a modal wait elsewhere, a long Sleep) answers late; the caller's own
-  // timeout decides how long it cares.
-  server.answered.wait_for(guard, std::chrono::seconds(30), [&] { return pending->done; });
-  std::string reply = pending->done ? pending->reply : std::string("error busy\n");
+  server.answered.wait_until(guard, deadline,
+                             [&] { return pending->started || pending->cancelled; });
+  if (!pending->started) {
+    // Not taken up in time: it never will be, and the client hears so.
+    pending->cancelled = true;
+    guard.unlock();
+    WriteAll(fd, "error busy\n", Clock::now() + std::chrono::milliseconds(500));
+    return;
+  }
+  // Taken up on the program's thread: it finishes there. A request that runs on for long (a modal
+  // loop entered from it) keeps its connection no longer than this; its client gave up long ago.
+  if (!server.answered.wait_for(guard, std::chrono::seconds(30), [&] { return pending->done; }))
+    return;
+  std::string reply = std::move(pending->reply);
   guard.unlock();
-  WriteAll(fd, reply);
+  WriteAll(fd, reply, Clock::now() + std::chrono::milliseconds(kServerDeadlineMs));
+}
+
+void ServeAndClose(int fd) {
+  ServeConnection(fd);
+  ::close(fd);
+  Server().connections.fetch_sub(1);
 }
 
 void AcceptLoop(int listenFd) {
+  ControlServer& server = Server();
   for (;;) {
     int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED)
         continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        ::poll(nullptr, 0, 100);  // out of descriptors for now: try again shortly
+        continue;
+      }
       return;
     }
-    if (PeerIsSameUser(fd)) {
-      ServeConnection(fd);
+    if (!PeerIsSameUser(fd) || server.connections.load() >= kMaxConnections) {
+      ::close(fd);
+      continue;
     }
-    ::close(fd);
+    server.connections.fetch_add(1);
+    try {
+      std::thread(ServeAndClose, fd).detach();
+    } catch (const std::system_error&) {
+      ::close(fd);
+      server.connections.fetch_sub(1);
+    }
   }
 }
 
@@ -154,11 +234,11 @@ void StartControlServer() {
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   ::unlink(path.c_str());  // left by an earlier process of the same pid
-  // The directory is the user's private one; the mode keeps the socket private even so.
-  mode_t old = ::umask(0177);
-  int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::umask(old);
-  if (bound != 0 || ::listen(fd, 16) != 0) {
+  // The directory is the user's private one; the mode keeps the socket private even so. The socket
+  // takes the mode of its descriptor at bind, which leaves the process-wide umask alone.
+  if (::fchmod(fd, 0600) != 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 16) != 0) {
     ::close(fd);
     return;
   }
@@ -197,33 +277,48 @@ std::vector<int> ControlPeers() {
 
 bool ControlCall(int pid, const std::string& request, std::string& reply, int timeoutMs) {
   reply.clear();
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string path = ControlSocketPath(pid);
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof address.sun_path)
     return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0)
     return false;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  SetTimeouts(fd, timeoutMs);
+  // A full backlog makes a non-blocking connect fail at once: the program does not answer.
+  // The server must be a process of this user: nothing is sent to anyone else's socket.
   bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            WriteAll(fd, request + "\n");
+            PeerIsSameUser(fd) && WriteAll(fd, request + "\n", deadline);
   if (ok) {
     ::shutdown(fd, SHUT_WR);
-    char buffer[4096];
+    char buffer[65536];
     for (;;) {
       ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
       if (n < 0 && errno == EINTR)
         continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!WaitFor(fd, POLLIN, deadline)) {
+          ok = false;
+          break;
+        }
+        continue;
+      }
       if (n < 0)
         ok = false;
       if (n <= 0)
         break;
+      if (reply.size() + static_cast<std::size_t>(n) > kMaxReply) {
+        ok = false;
+        break;
+      }
       reply.append(buffer, static_cast<std::size_t>(n));
     }
   }
   ::close(fd);
+  if (!ok)
+    reply.clear();
   return ok && !reply.empty();
 }
 
@@ -244,7 +339,16 @@ bool ServeControlRequests(ScreenEventSink& sink) {
         break;
       next = server.queue.front();
       server.queue.pop_front();
+      // A request whose client was told it failed (too late, or the client gave up and closed)
+      // is never carried out.
+      if (next->cancelled || ClientGone(next->fd)) {
+        next->cancelled = true;
+        server.answered.notify_all();  // its connection ends now and frees its place
+        continue;
+      }
+      next->started = true;
     }
+    server.answered.notify_all();
     std::string reply = sink.OnControl(next->request);
     {
       std::lock_guard<std::mutex> guard(server.lock);

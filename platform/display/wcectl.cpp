@@ -1,6 +1,8 @@
 // wcectl: drives the screens of running programs through their control sockets.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +38,16 @@ bool Call(int pid, const std::string& request, std::string& reply) {
   return true;
 }
 
+// Every answering program's windows; exit status 1 when any program does not answer.
 int List() {
+  int status = 0;
   for (int pid : wce::ControlPeers()) {
     std::string reply;
-    if (!wce::ControlCall(pid, "list", reply))
+    if (!wce::ControlCall(pid, "list", reply)) {
+      std::fprintf(stderr, "wcectl: process %d does not answer\n", pid);
+      status = 1;
       continue;
+    }
     std::size_t start = 0;
     while (start < reply.size()) {
       std::size_t end = reply.find('\n', start);
@@ -50,16 +57,39 @@ int List() {
       start = end + 1;
     }
   }
-  return 0;
+  return status;
 }
 
-std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/')
-    return path;
-  char directory[4096];
-  if (::getcwd(directory, sizeof directory) == nullptr)
-    return path;
-  return std::string(directory) + "/" + path;
+// Writes the screenshot's bytes to `path` through a private temporary file in the same directory
+// and a rename, so that a reader never sees half a picture and nothing at `path` (a link, a FIFO)
+// is opened or followed.
+bool WriteScreenshot(const std::string& path, const std::string& png) {
+  std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string temporary = directory + (slash == std::string::npos ? "/" : "") + ".wcectl-XXXXXX";
+  int fd = ::mkstemp(temporary.data());  // mode 0600: a screenshot shows the user's counts
+  if (fd < 0) {
+    std::fprintf(stderr, "wcectl: cannot write in %s: %s\n", directory.c_str(),
+                 std::strerror(errno));
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < png.size()) {
+    ssize_t n = ::write(fd, png.data() + done, png.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = done == png.size() && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::fprintf(stderr, "wcectl: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -97,8 +127,8 @@ int main(int argc, char** argv) {
     }
   } else if (command == "rotate" && args.size() == 1) {
     request = "rotate";
-  } else if (command == "screenshot" && args.size() == 2) {
-    request = "screenshot " + AbsolutePath(args[1]);
+  } else if (command == "screenshot" && args.size() == 2 && !args[1].empty()) {
+    request = "screenshot";
   } else {
     return Usage();
   }
@@ -112,5 +142,14 @@ int main(int argc, char** argv) {
     pid = peers[0];
   }
   std::string reply;
-  return Call(pid, request, reply) ? 0 : 1;
+  if (!Call(pid, request, reply))
+    return 1;
+  if (command == "screenshot") {
+    if (reply.rfind("png\n", 0) != 0) {
+      std::fprintf(stderr, "wcectl: the program sent no picture\n");
+      return 1;
+    }
+    return WriteScreenshot(args[1], reply.substr(4)) ? 0 : 1;
+  }
+  return 0;
 }

@@ -16,7 +16,9 @@ struct FileObject final : wce::KernelObject {
   int fd;
 };
 
-DWORD ErrorFromErrno(int error) {
+}  // namespace
+
+DWORD wce::ErrorFromErrno(int error) {
   switch (error) {
     case ENOENT:
       return ERROR_FILE_NOT_FOUND;
@@ -26,17 +28,31 @@ DWORD ErrorFromErrno(int error) {
     case EPERM:
     case EISDIR:
     case EROFS:
+    case ENXIO:  // a FIFO without a reader, opened for writing
+    case ENODEV:
+    case ELOOP:
       return ERROR_ACCESS_DENIED;
     case EEXIST:
       return ERROR_FILE_EXISTS;
     case ENAMETOOLONG:
       return ERROR_INVALID_NAME;
     case ENOMEM:
+    case ENOLCK:
       return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
     default:
       return ERROR_INVALID_PARAMETER;
   }
 }
+
+namespace {
+
+using wce::ErrorFromErrno;
 
 FileObject* FileFromHandle(HANDLE handle) {
   auto* file = wce::LookupObjectAs<FileObject>(handle);
@@ -78,7 +94,10 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  int flags = O_CLOEXEC;
+  // Non-blocking for the open alone: a FIFO in a store file's place must not hang the program in
+  // open() (nor a terminal become its controlling one). Whatever is not a regular file is refused
+  // below, and the descriptor is made blocking again.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   bool wantsRead = (desiredAccess & GENERIC_READ) != 0;
   bool wantsWrite = (desiredAccess & GENERIC_WRITE) != 0;
   if (wantsRead && wantsWrite) {
@@ -111,17 +130,25 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   }
   char buffer[512];
   std::string general;
-  int fd = ::open(HostPath(fileName, buffer, general), flags, 0644);
+  // Store files hold the user's watched connections and counts: private to the user.
+  int fd = ::open(HostPath(fileName, buffer, general), flags, 0600);
   if (fd < 0) {
     SetLastError(ErrorFromErrno(errno));
     return INVALID_HANDLE_VALUE;
   }
-  // Linux opens a directory for reading; the device refuses it. A store file that is a directory
-  // then fails at the open, as on the device, instead of at the first ReadFile.
+  // Linux opens directories, FIFOs and devices; the device's file system holds none of them. Any
+  // of those in a store file's place fails at the open, as a directory does on the device.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  int fileFlags = ::fcntl(fd, F_GETFL);
+  if (fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
+    int error = errno;
+    ::close(fd);
+    SetLastError(ErrorFromErrno(error));
     return INVALID_HANDLE_VALUE;
   }
   int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;

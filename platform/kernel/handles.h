@@ -19,4 +19,7 @@ T* LookupObjectAs(HANDLE handle) {
   return dynamic_cast<T*>(LookupObject(handle));
 }
 
+// The error code of the device for a failed host call's errno.
+DWORD ErrorFromErrno(int error);
+
 }  // namespace wce

@@ -1,4 +1,5 @@
 // The process entry of a program: hands control to its WinMain the way the device does.
+#include <cstdio>
 #include <string>
 
 #include "platform/kernel.h"
@@ -10,6 +11,14 @@ int main(int argc, char** argv) {
       commandLine += u' ';
     }
     commandLine += wce::FromUtf8(argv[i]);
+  }
+  // Every program meets the others through its runtime directory (single-instance mutexes, control
+  // sockets). Without one it cannot keep to one instance: it says why and fails, so that a service
+  // manager restarts it instead of taking the silence for a clean end.
+  std::string problem;
+  if (wce::RuntimeDirectory(&problem).empty()) {
+    std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "program", problem.c_str());
+    return 1;
   }
   // The instance handle of the program itself: GetModuleFileNameW takes null for it as well.
   return WinMain(nullptr, nullptr, commandLine.data(), SW_SHOWNORMAL);

@@ -122,7 +122,8 @@ class SimulatedBackend final : public Backend {
   }
 
   DWORD ReadDevice() {
-    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a FIFO in the file's place must not hang the program; it is refused below.
+    const int fd = open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       return ERROR_FILE_NOT_FOUND;
     }

@@ -80,7 +80,9 @@ void Paint(HWND handle, const MenuBar& bar) {
 }
 
 void Press(HWND handle, MenuBar& bar, std::size_t index) {
-  if (index >= bar.keys.size() || PopupMenuOpen())
+  // A key that reached the bar another way than through the input routing (sent to it directly)
+  // still does nothing while the owner is behind a modal box.
+  if (index >= bar.keys.size() || PopupMenuOpen() || !user::TakesInput(user::FromHandle(handle)))
     return;
   const SoftKey& key = bar.keys[index];
   if (!key.enabled)

@@ -89,6 +89,30 @@ Surface LayerSurface(Window* window, POINT* offset);
 void MarkScreenDirty();
 void ComposeScreen();
 
+// Whether input may reach `window`: its top-level window is enabled and, for a menu bar or popup
+// menu (an owned window that never activates, acting for its owner), so is its owner's, up the
+// chain. The stylus, the keys and the soft keys are routed only to windows that take input.
+bool TakesInput(Window* window);
+
+// The rule of every modal loop (message boxes, modal dialogs): while it runs, its owner and
+// everything that acts for the owner (its menu bar and soft keys, their popup menus) take no input.
+// Construct one with the owner on entry to the loop (it disables the owner's top-level window) and
+// call End() (or let it go) on exit: the owner is enabled again unless it was disabled before, and
+// brought forward with the windows it owns.
+class ModalOwnerScope {
+ public:
+  explicit ModalOwnerScope(HWND owner);
+  ~ModalOwnerScope() { End(); }
+  ModalOwnerScope(const ModalOwnerScope&) = delete;
+  ModalOwnerScope& operator=(const ModalOwnerScope&) = delete;
+  void End();
+
+ private:
+  HWND owner_ = nullptr;
+  bool wasDisabled_ = false;
+  bool ended_ = false;
+};
+
 // Stylus capture: every stylus event goes to this window until released.
 void SetStylusCapture(HWND window);
 HWND GetStylusCapture();

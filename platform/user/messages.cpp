@@ -229,8 +229,8 @@ class InputSink final : public ScreenEventSink {
       Window* top = *it;
       if (!top->visible || !Contains(top->rect, x, y))
         continue;
-      // A window behind a modal box takes no input.
-      if (!top->enabled)
+      // A window behind a modal box takes no input, nor does its menu bar.
+      if (!TakesInput(top))
         return;
       if (!top->noActivate && ActiveWindow() != top)
         BringToFront(top, true);
@@ -271,7 +271,7 @@ class InputSink final : public ScreenEventSink {
     if (target == nullptr)
       return;
     Window* window = FromHandle(target);
-    if (window == nullptr || !TopLevelOf(window)->enabled)
+    if (window == nullptr || !TakesInput(window))
       return;
     LPARAM flags = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     PostMessageW(target, down ? WM_KEYDOWN : WM_KEYUP, virtualKey, flags);
@@ -502,12 +502,15 @@ std::string HandleControlRequest(const std::string& request) {
     return "ok\n";
   }
   if (verb == "screenshot") {
-    std::string path;
-    std::getline(in >> std::ws, path);
-    if (path.empty() || path[0] != '/')
-      return "error screenshot needs an absolute path\n";
+    // The picture goes back in the reply, after "png\n": the program opens no file that a client
+    // names (a FIFO there would freeze it; a planted link would make it write elsewhere).
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    if (!rest.empty())
+      return "error screenshot takes no path: wcectl writes the file\n";
     ComposeScreen();
-    return SaveSurfacePng(ScreenSurface(), path) ? "ok\n" : "error cannot write " + path + "\n";
+    std::string png;
+    return EncodeSurfacePng(ScreenSurface(), png) ? "png\n" + png : "error cannot encode\n";
   }
   if (verb == "find") {
     std::string classField;

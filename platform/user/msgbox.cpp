@@ -267,7 +267,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   }
   PlaceButtons(box, state);
   HWND ownerHandle = HandleOf(ownerWindow);
-  BOOL ownerWasDisabled = ownerHandle != nullptr ? EnableWindow(ownerHandle, FALSE) : FALSE;
+  // The owner, its menu bar and its soft keys take no input while the box is up.
+  ModalOwnerScope modal(ownerHandle);
   ShowWindow(box, SW_SHOW);
 
   bool quit = false;
@@ -285,8 +286,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   }
 
   Boxes().erase(box);
-  if (ownerHandle != nullptr && IsWindow(ownerHandle))
-    EnableWindow(ownerHandle, !ownerWasDisabled);
+  modal.End();
   DestroyWindow(box);
   if (Window* back = FromHandle(ownerHandle))
     BringToFront(back, true);

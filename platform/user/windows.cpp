@@ -116,6 +116,35 @@ Window* TopLevelOf(Window* window) {
   return window;
 }
 
+bool TakesInput(Window* window) {
+  // Bounded: an owner chain is short, and a damaged one must not loop.
+  Window* top = TopLevelOf(window);
+  for (int depth = 0; top != nullptr && depth < 64; ++depth) {
+    if (!top->enabled)
+      return false;
+    if (!top->noActivate || top->owner == nullptr)
+      return true;
+    top = TopLevelOf(top->owner);
+  }
+  return false;
+}
+
+ModalOwnerScope::ModalOwnerScope(HWND owner) {
+  Window* top = TopLevelOf(FromHandle(owner));
+  if (top == nullptr)
+    return;
+  owner_ = HandleOf(top);
+  wasDisabled_ = EnableWindow(owner_, FALSE) != FALSE;
+}
+
+void ModalOwnerScope::End() {
+  if (ended_)
+    return;
+  ended_ = true;
+  if (owner_ != nullptr && IsWindow(owner_))
+    EnableWindow(owner_, wasDisabled_ ? FALSE : TRUE);
+}
+
 RECT ScreenRectOf(const Window* window) {
   if (window->parent == nullptr)
     return window->rect;

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,16 @@
 #include "platform/user/layer.h"
 
 namespace {
+
+// A picture of the screen for a person to look at (LISTVIEW_PNG_DIR set).
+bool SavePng(const wce::Surface& screen, const std::string& path) {
+  std::string png;
+  if (!wce::EncodeSurfacePng(screen, png))
+    return false;
+  std::ofstream out(path, std::ios::binary);
+  out.write(png.data(), static_cast<std::streamsize>(png.size()));
+  return static_cast<bool>(out);
+}
 
 constexpr WCHAR kParentClass[] = u"ListViewTestParent";
 
@@ -296,7 +307,7 @@ TEST_F(ListViewTest, SeventyItemsScroll) {
   EXPECT_NE(screen.pixels[(frame.top + frame.bottom) / 2 * screen.stride + barX], 0xFFFFFFu);
   if (const char* dir = std::getenv("LISTVIEW_PNG_DIR")) {
     std::string path = std::string(dir) + "/listview-70-" + wce::CurrentScreen().name + ".png";
-    EXPECT_TRUE(wce::SaveSurfacePng(screen, path)) << path;
+    EXPECT_TRUE(SavePng(screen, path)) << path;
   }
   Tap(barX, frame.bottom - 2);  // the down arrow
   EXPECT_EQ(Top(), 1);
@@ -397,7 +408,7 @@ TEST_F(ListViewTest, TickedBoxHasInkInsideAndUntickedDoesNot) {
 
   if (const char* dir = std::getenv("LISTVIEW_PNG_DIR")) {
     std::string path = std::string(dir) + "/listview-" + wce::CurrentScreen().name + ".png";
-    EXPECT_TRUE(wce::SaveSurfacePng(screen, path)) << path;
+    EXPECT_TRUE(SavePng(screen, path)) << path;
   }
 }
 

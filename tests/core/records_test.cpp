@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <cstring>
 #include <limits>
@@ -159,6 +163,33 @@ TEST_F(StoreFiles, AWriteOverALongerFileKeepsTheBytesAfterTheRecord) {
   ASSERT_EQ(after.size(), 900u);
   EXPECT_EQ(after.substr(828), std::string(72, 'x'));
   EXPECT_EQ(after.substr(0, 4), std::string("\x01\0\0\0", 4));
+}
+
+// A disk that takes only part of the record (here a file-size limit, as a full disk would): every
+// attempt fails, and the write reports it.
+TEST_F(StoreFiles, AShortOrFailedWriteIsAFailedAttempt) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct Case {
+    rlim_t limit;
+    const char* what;
+  };
+  for (Case c : {Case{100, "short write"}, Case{0, "no byte written"}}) {
+    SCOPED_TRACE(c.what);
+    std::remove(dir.File("traffic.dat").c_str());
+    TrafficRecord traffic{};
+    InitTrafficRecord(traffic);
+    rlimit small = old;
+    small.rlim_cur = c.limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::uint64_t start = wce::ClockNow();
+    bool stored = WriteTrafficFile(trafficPath.c_str(), traffic, 2);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(ElapsedMs(start), 400u) << "two attempts, each with its pause";
+  }
+  ::signal(SIGXFSZ, SIG_DFL);
 }
 
 TEST_F(StoreFiles, AMissingFileFailsAtOnceWithoutSleeping) {

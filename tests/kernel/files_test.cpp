@@ -3,6 +3,7 @@
 
 #include "platform/kernel.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fifo.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -44,6 +45,50 @@ TEST(Files, ErrorCodesOfRefusedOpens) {
   HANDLE again = Open(held, GENERIC_READ, 0, OPEN_EXISTING);
   EXPECT_NE(again, INVALID_HANDLE_VALUE);
   CloseHandle(again);
+}
+
+// Only regular files open: a FIFO in a store file's place neither blocks the open nor opens, and
+// a device file is refused the same way.
+TEST(Files, WhatIsNotARegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  testing_support::Fifo fifo(dir.File("fifo"));
+  ASSERT_TRUE(fifo.made());
+  struct Case {
+    std::u16string path;
+    DWORD access;
+    DWORD disposition;
+  };
+  const Case cases[] = {
+      {dir.DeviceFile("fifo"), GENERIC_READ, OPEN_EXISTING},
+      {dir.DeviceFile("fifo"), GENERIC_WRITE, OPEN_ALWAYS},
+      {dir.DeviceFile("fifo"), GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS},
+      {u"\\dev\\null", GENERIC_READ, OPEN_EXISTING},
+      {u"\\dev\\zero", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wce::ToUtf8(c.path) + " access " + std::to_string(c.access));
+    HANDLE h = Open(c.path, c.access, 0, c.disposition);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+    }
+  }
+  EXPECT_FALSE(fifo.watchdogFired()) << "an open waited for the FIFO's other end";
+}
+
+TEST(Files, StoreFilesAreCreatedPrivateToTheUser) {
+  TempDir dir;
+  mode_t old = ::umask(022);
+  HANDLE created = Open(dir.DeviceFile("f"), GENERIC_WRITE, 0, OPEN_ALWAYS);
+  ::umask(old);
+  ASSERT_NE(created, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(created, "ab", 2, &written, nullptr));
+  CloseHandle(created);
+  struct stat info {};
+  ASSERT_EQ(::stat(dir.File("f").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST(Files, ARefusedCreateAlwaysLeavesTheFileWhole) {

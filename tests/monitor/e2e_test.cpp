@@ -1,6 +1,7 @@
 // The real tallomon in a temporary installation, on a simulated device and a fast shared clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -273,6 +274,72 @@ TEST_F(MonitorProgram, ASpellAt1970KeepsTheBillingPeriod) {
   ASSERT_TRUE(Stored(r));
   EXPECT_EQ(r.LastMonthBytes, 5350u);
   EXPECT_EQ(SumDailyBytes(r), 0u);
+}
+
+// A program whose directory name has no faithful device form must not find its store files
+// somewhere else: "d\x" would come back as d/x, a name that is not UTF-8 as another name.
+TEST_F(MonitorProgram, ADirectoryNameWithoutADeviceFormReachesNoOtherFiles) {
+  ShareClock("2007-03-13T10:00:00", 1000);
+  Device(1000, 0);
+  struct Case {
+    std::string directory;
+    std::string misread;  // where the device form's way back leads
+  };
+  const Case cases[] = {{"d\\x", "d/x"}, {"n\xff", "n\xef\xbf\xbd"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.misread);
+    std::filesystem::create_directories(install.File(c.directory));
+    std::filesystem::create_directories(install.File(c.misread));
+    WriteWholeFile(install.File(c.directory + "/options"), OptionsImage("GPRS", 15));
+    WriteWholeFile(install.File(c.misread + "/options"), OptionsImage("GPRS", 15));
+    std::string program = testing_support::InstallProgram(TALLOMON_PATH, install.File(c.directory));
+    Program monitor({program}, {"WCE_NET=simulated", "WCE_NET_FILE=" + deviceFile,
+                                "WCE_CLOCK=" + clock, "WCE_RUNTIME_DIR=" + runtime.path()});
+    // Half a second of real time is a hundred cycles at this speed.
+    EXPECT_EQ(monitor.WaitForExit(500), -1);
+    EXPECT_FALSE(FileExists(install.File(c.misread + "/traffic.dat")))
+        << "the monitor wrote outside its directory";
+    EXPECT_FALSE(FileExists(install.File(c.directory + "/traffic.dat")));
+  }
+}
+
+// Without a private runtime directory a second monitor could not be kept out: the monitor says why
+// on standard error and fails, so that a service manager sees the failure.
+TEST_F(MonitorProgram, WithoutAPrivateRuntimeDirectoryItSaysWhyAndFails) {
+  ShareClock("2007-03-13T10:00:00", 100);
+  Device(1000, 0);
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  testing_support::TempDir places;
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  std::vector<Case> cases = {{places.File("open"), "open to other users"},
+                             {places.File("file"), "not a directory"}};
+  ASSERT_EQ(::mkdir(cases[0].path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(cases[0].path.c_str(), 0755), 0);
+  WriteWholeFile(cases[1].path, "");
+  if (::geteuid() == 0) {
+    // Another user's directory, made first: the way /tmp/wce-<uid> could be taken.
+    cases.push_back({places.File("theirs"), "another user"});
+    ASSERT_EQ(::mkdir(cases.back().path.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(cases.back().path.c_str(), 65534, 65534), 0);
+  } else {
+    cases.push_back({places.File("readonly"), "cannot be written"});
+    ASSERT_EQ(::mkdir(cases.back().path.c_str(), 0500), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    int status = -1;
+    std::string output = testing_support::CommandOutput(
+        "WCE_NET=simulated WCE_NET_FILE='" + deviceFile + "' WCE_CLOCK='" + clock +
+            "' WCE_RUNTIME_DIR='" + c.path + "' timeout 20 '" + monitorPath + "' 2>&1",
+        &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find(c.why), std::string::npos) << output;
+  }
+  EXPECT_FALSE(FileExists(install.File("traffic.dat")));
+  ::chmod(places.File("readonly").c_str(), 0700);
 }
 
 }  // namespace

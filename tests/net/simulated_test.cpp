@@ -9,6 +9,7 @@
 #include "platform/ras.h"
 #include "platform/winsock.h"
 #include "tests/net/sim_device.h"
+#include "tests/support/fifo.h"
 
 namespace {
 
@@ -212,6 +213,18 @@ TEST(SimulatedFile, MissingFileIsFileNotFound) {
   DWORD bytes = 0;
   DWORD count = 0;
   EXPECT_EQ(RasEnumConnections(nullptr, &bytes, &count), ERROR_FILE_NOT_FOUND);
+}
+
+// A FIFO in the description's place is a damaged description, not a wait for a writer.
+TEST(SimulatedFile, AFifoIsRefusedWithoutWaiting) {
+  SimulatedDevice device;
+  testing_support::Fifo fifo(device.path() + ".fifo");
+  ASSERT_TRUE(fifo.made());
+  wce::SelectNetBackend(wce::NetBackend::Simulated, device.path() + ".fifo");
+  DWORD bytes = 0;
+  DWORD count = 0;
+  EXPECT_EQ(RasEnumConnections(nullptr, &bytes, &count), ERROR_INVALID_DATA);
+  EXPECT_FALSE(fifo.watchdogFired()) << "the open waited for a writer";
 }
 
 DWORD ReadIf(DWORD index) {

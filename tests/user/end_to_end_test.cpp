@@ -1,13 +1,20 @@
 // The sample program runs as a process of its own on the headless screen; the test drives it with
 // wcectl and reads what it logged.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/display.h"
 #include "platform/user.h"
+#include "tests/support/fifo.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/user/test_env.h"
@@ -72,6 +79,16 @@ class EndToEnd : public ::testing::Test {
           return false;
         },
         10000);
+  }
+  // The screen's size from a screenshot, "WxH"; empty when the program does not answer.
+  std::string ScreenSize() {
+    std::string shot = temp.File("size.png");
+    std::remove(shot.c_str());
+    int width = 0;
+    int height = 0;
+    if (!Ctl("screenshot " + shot).empty() || !PngSize(shot, width, height))
+      return "";
+    return std::to_string(width) + "x" + std::to_string(height);
   }
   // The centre of the first listed window of this class and title, from `wcectl list`.
   bool CentreOf(const std::string& className, const std::string& title, int& x, int& y) {
@@ -168,6 +185,106 @@ TEST_F(EndToEnd, MessageBoxBlocksItsCallerUntilAButtonAnswers) {
   EXPECT_TRUE(Logged("MSGBOX 6"));
   std::string text = testing_support::ReadWholeFile(log);
   EXPECT_EQ(text.find("LBUTTONUP 30 14"), std::string::npos) << text;
+}
+
+// Clients that send their request one byte every 1.5 s hold no one else up: other requests are
+// answered at once, each carried out once.
+TEST_F(EndToEnd, SlowClientsDoNotHoldTheControlChannel) {
+  std::string before = ScreenSize();
+  ASSERT_EQ(before, "240x320");
+  std::string path = runtime + "/wce-control." + std::to_string(app->pid());
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 3; ++i) {
+    slow.emplace_back([path] {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        for (char c : std::string("rotate")) {
+          if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1)
+            break;
+          ::usleep(1500 * 1000);
+        }
+      }
+      ::close(fd);
+    });
+  }
+  ::usleep(200 * 1000);  // the slow clients are connected first
+  EXPECT_EQ(Ctl("key DOWN"), "");
+  EXPECT_TRUE(Logged("KEYDOWN 40"));
+  EXPECT_EQ(Ctl("rotate"), "");
+  std::string rotated = ScreenSize();
+  for (std::thread& t : slow) t.join();
+  EXPECT_EQ(rotated, "320x240");
+  EXPECT_EQ(ScreenSize(), rotated) << "the slow clients' requests never ran";
+}
+
+// A request whose client gave up (told it failed) is never carried out later; `wcectl list` says
+// when a program does not answer.
+TEST_F(EndToEnd, ARequestThatTimedOutNeverRuns) {
+  ASSERT_EQ(ScreenSize(), "240x320");
+  ASSERT_EQ(::kill(app->pid(), SIGSTOP), 0);
+  int status = 0;
+  testing_support::CommandOutput("WCE_RUNTIME_DIR=" + runtime + " " WCECTL " list 2>&1", &status);
+  EXPECT_EQ(status, 1) << "a program that does not answer";
+  std::string failed = Ctl("rotate");
+  ::kill(app->pid(), SIGCONT);
+  EXPECT_EQ(failed.rfind("FAILED", 0), 0u) << failed;
+  ASSERT_TRUE(WaitUntil([&] { return !ScreenSize().empty(); }, 10000));
+  ::usleep(300 * 1000);
+  EXPECT_EQ(ScreenSize(), "240x320") << "the rotation the client gave up on did not happen";
+}
+
+// The program writes no file a client names: wcectl writes the picture itself, privately, through
+// a temporary file, so that a FIFO or a link where the program used to write does nothing.
+TEST_F(EndToEnd, ScreenshotsAreWrittenByTheClientNotTheProgram) {
+  std::string shot = temp.File("shot.png");
+  testing_support::Fifo fifo(shot + ".partial");
+  ASSERT_TRUE(fifo.made());
+  EXPECT_EQ(Ctl("screenshot " + shot), "");
+  EXPECT_FALSE(fifo.watchdogFired()) << "the program opened the FIFO";
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(PngSize(shot, width, height));
+  EXPECT_EQ(width, 240);
+  EXPECT_EQ(height, 320);
+  struct stat info {};
+  ASSERT_EQ(::stat(shot.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u) << "a screenshot shows the user's screen";
+
+  // Asked directly for a file, the program refuses and writes nothing.
+  std::string elsewhere = temp.File("elsewhere.png");
+  std::string reply;
+  std::string own = user_tests::RuntimeDir();
+  ::setenv("WCE_RUNTIME_DIR", runtime.c_str(), 1);
+  EXPECT_TRUE(wce::ControlCall(app->pid(), "screenshot " + elsewhere, reply));
+  ::setenv("WCE_RUNTIME_DIR", own.c_str(), 1);
+  EXPECT_EQ(reply.rfind("error", 0), 0u) << reply.substr(0, 40);
+  EXPECT_FALSE(testing_support::FileExists(elsewhere));
+}
+
+// While a message box runs, its owner's menu bar takes nothing: no soft key, no tap on the bar,
+// no popup menu. Afterwards the bar works again.
+TEST_F(EndToEnd, TheOwnersMenuBarTakesNoInputBehindAMessageBox) {
+  EXPECT_EQ(Ctl("key M"), "");
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitUntil([&] { return CentreOf("MessageBoxButton", "Yes", x, y); }, 5000));
+  for (const char* input : {"key F1", "key F2", "tap 200 310", "tap 40 310"}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(Ctl(input), "");
+    EXPECT_FALSE(WaitUntil([&] { return CentreOf("MenuPopup", "", x, y); }, 200))
+        << "a popup menu opened";
+  }
+  ASSERT_TRUE(CentreOf("MessageBoxButton", "Yes", x, y)) << "the box is still up";
+  EXPECT_EQ(Ctl("tap " + std::to_string(x) + " " + std::to_string(y)), "");
+  EXPECT_TRUE(Logged("MSGBOX 6"));
+  EXPECT_EQ(Ctl("key F1"), "");
+  EXPECT_TRUE(Logged("COMMAND 40011"));
+  std::string text = testing_support::ReadWholeFile(log);
+  std::size_t answered = text.find("MSGBOX 6");
+  EXPECT_EQ(text.find("COMMAND"), text.find("COMMAND 40011", answered))
+      << "no command before the box was answered: " << text;
 }
 
 TEST_F(EndToEnd, AnotherProcessFindsTheWindowAndBringsItForward) {

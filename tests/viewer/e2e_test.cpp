@@ -2,6 +2,7 @@
 // sharing a fast clock, driven and photographed with wcectl.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,25 @@ TEST_F(ViewerProgram, ASecondViewerBringsTheFirstForwardAndEnds) {
   EXPECT_EQ(first->WaitForExit(100), -1) << "the first viewer runs on";
 }
 
+// A first viewer that holds the mutex but answers nothing (stopped here; a control channel held
+// by slow clients looked the same) must not get a second viewer beside it.
+TEST_F(ViewerProgram, ASecondViewerNeverRunsBesideOneThatDoesNotAnswer) {
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15, 0.0));
+  auto first = Start(TALLO_PATH);
+  ASSERT_TRUE(WindowListed("TalloApp"));
+  ASSERT_EQ(::kill(first->pid(), SIGSTOP), 0);
+  auto second = Start(TALLO_PATH);
+  // Five passes of two searches, each waiting for its answer: well under a minute.
+  int ended = second->WaitForExit(60000);
+  ::kill(first->pid(), SIGCONT);
+  EXPECT_EQ(ended, 0) << "the second viewer ends";
+  ASSERT_TRUE(WindowListed("TalloApp"));
+  std::string list = Ctl("list");
+  std::size_t at = list.find("TalloApp");
+  ASSERT_NE(at, std::string::npos) << list;
+  EXPECT_EQ(list.find("TalloApp", at + 1), std::string::npos) << list;
+}
+
 TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
   auto viewer = Start(TALLO_PATH);
   ASSERT_TRUE(
@@ -159,7 +179,16 @@ TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
   std::string list = Ctl("list");
   EXPECT_NE(list.find("MessageBox\tVandro"), std::string::npos) << list;
   EXPECT_NE(list.find("MessageBoxButton\tOK"), std::string::npos) << list;
-  Ctl("--pid " + std::to_string(viewer->pid()) + " key RETURN");
+  // The menu bar behind the box takes no soft key: F2 opens no menu, F1 does not close.
+  std::string pid = std::to_string(viewer->pid());
+  Ctl("--pid " + pid + " key F2");
+  EXPECT_FALSE(WaitUntil([&] { return Ctl("list").find("MenuPopup") != std::string::npos; }, 200))
+      << "F2 opened the menu";
+  Ctl("--pid " + pid + " key F1");
+  EXPECT_EQ(viewer->WaitForExit(1000), -1) << "F1 ended the viewer";
+  list = Ctl("list");
+  EXPECT_NE(list.find("MessageBoxButton\tOK"), std::string::npos) << list;
+  Ctl("--pid " + pid + " key RETURN");
   EXPECT_EQ(viewer->WaitForExit(kPatienceMs), 0);
 }
 

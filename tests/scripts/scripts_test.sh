@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Tests of the installation scripts. Usage: scripts_test.sh options|unit|stop TALLOMON SCRIPTS_DIR
+set -uo pipefail
+
+part="$1"
+tallomon="$2"
+scripts="$3"
+work="$(mktemp -d)"
+failures=0
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "${pid}" 2>/dev/null; done
+  rm -rf "${work}"
+}
+trap cleanup EXIT
+
+check() {  # check DESCRIPTION COMMAND...
+  local what="$1"
+  shift
+  if "$@"; then
+    echo "ok: ${what}"
+  else
+    echo "FAILED: ${what}"
+    failures=$((failures + 1))
+  fi
+}
+
+# write-options.sh: the billing day in base 10 whatever its leading zeros; a private file.
+test_options() {
+  local day expected stored
+  umask 022
+  while read -r day expected; do
+    rm -f "${work}/options"
+    if ! bash "${scripts}/write-options.sh" "${work}/options" GPRS "${day}" 2>/dev/null; then
+      stored="refused"
+    else
+      stored="$(od -An -tu4 -j420 -N4 "${work}/options" | tr -d ' ')"
+    fi
+    check "billing day '${day}' is stored as ${expected} (got ${stored})" [ "${stored}" = "${expected}" ]
+  done <<'CASES'
+1 1
+08 8
+09 9
+010 10
+31 31
+0 refused
+32 refused
+1e1 refused
+CASES
+  bash "${scripts}/write-options.sh" "${work}/options" GPRS 5
+  check "options is 0600" [ "$(stat -c %a "${work}/options")" = 600 ]
+  check "no temporary file is left" [ "$(ls "${work}")" = options ]
+}
+
+# The user unit: its command line survives spaces and %, it refuses what it cannot name, and the
+# hardening scores below 2.0 where systemd-analyze can tell.
+test_unit() {
+  local install_dir unit_dir score
+  unit_dir="${work}/units"
+  install_dir="${work}/my tallo 100%"
+  # shellcheck source=/dev/null
+  source "${scripts}/monitor-service.sh"
+  check "the unit is written" write_unit "${work}/tallomon.service"
+  check "ExecStart is quoted, % doubled" grep -qxF "ExecStart=\"${work}/my tallo 100%%/tallomon\"" "${work}/tallomon.service"
+  check "files are created private" grep -qx "UMask=0077" "${work}/tallomon.service"
+  check "the network stays the host's" bash -c "! grep -q '^PrivateNetwork' '${work}/tallomon.service'"
+  install_dir="${work}/a\"b"
+  check "a path with a quote is refused" bash -c "! (install_dir='${install_dir}'; source '${scripts}/monitor-service.sh'; write_unit '${work}/bad.service' 2>/dev/null)"
+  if ! command -v systemd-analyze >/dev/null 2>&1; then
+    echo "skipped: no systemd-analyze"
+  else
+    score="$(systemd-analyze security --offline=yes "${work}/tallomon.service" 2>&1 |
+      sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')"
+    echo "systemd-analyze security: ${score:-no score}"
+    if [[ -z "${score}" ]]; then
+      echo "skipped: this systemd-analyze gives no offline score"
+    else
+      check "exposure ${score} is below 2.0" awk -v s="${score}" 'BEGIN { exit !(s < 2.0) }'
+    fi
+  fi
+}
+
+# stop_monitor ends this installation's monitor, found by the PID saved at its start, and nothing
+# else: not a monitor whose path the old pattern match would have taken (a + in the path).
+test_stop() {
+  local install_dir unit_dir decoy_dir decoy real
+  install_dir="${work}/a+b"
+  unit_dir="${work}/units"
+  decoy_dir="${work}/aab"
+  mkdir -p "${install_dir}" "${decoy_dir}" "${work}/run-real" "${work}/run-decoy"
+  chmod 700 "${work}/run-real" "${work}/run-decoy"
+  cp "${tallomon}" "${install_dir}/tallomon"
+  cp "${tallomon}" "${decoy_dir}/tallomon"
+  export WCE_NET=simulated WCE_NET_FILE="${work}/none"
+  WCE_RUNTIME_DIR="${work}/run-decoy" setsid "${decoy_dir}/tallomon" </dev/null >/dev/null 2>&1 &
+  decoy=$!
+  disown "${decoy}"
+  pids+=("${decoy}")
+  # shellcheck source=/dev/null
+  source "${scripts}/monitor-service.sh"
+  have_user_systemd() { return 1; }  # never touch the user's real services
+  WCE_RUNTIME_DIR="${work}/run-real" start_monitor >/dev/null
+  sleep 0.5
+  real="$(pgrep -u "$(id -u)" -x tallomon | while read -r p; do
+    [[ "$(readlink "/proc/${p}/exe")" == "${install_dir}/tallomon" ]] && echo "${p}"; done)"
+  pids+=(${real})
+  check "the installation's monitor runs" [ -n "${real}" ]
+  stop_monitor
+  sleep 0.5
+  check "stop_monitor ended it" bash -c "! kill -0 ${real:-0} 2>/dev/null || [ \"\$(ps -o stat= -p ${real:-0})\" = Z ]"
+  check "and left the other monitor running" kill -0 "${decoy}"
+}
+
+case "${part}" in
+  options) test_options ;;
+  unit) test_unit ;;
+  stop) test_stop ;;
+  *) echo "unknown part ${part}" >&2; exit 2 ;;
+esac
+exit $((failures > 0))
