@@ -167,7 +167,9 @@ TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
   WriteWholeFile(install.File("traffic.dat"),
                  std::string(reinterpret_cast<const char*>(&earlier), sizeof earlier));
   {
-    ShareClock("2007-03-13T23:59:40", 100);
+    // Ten minutes before midnight, six seconds of real time at this speed: room for a slow start
+    // of the first cycle on a busy machine.
+    ShareClock("2007-03-13T23:50:00", 100);
     Device(1000, 0);
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.DailyBytes[12] == 1000; }));
@@ -185,7 +187,7 @@ TEST_F(MonitorProgram, MidnightAndBillingDayCrossings) {
   }
   {
     // A new monitor on the evening before the billing day; the interface started again.
-    ShareClock("2007-03-14T23:59:40", 100);
+    ShareClock("2007-03-14T23:50:00", 100);
     Device(200, 0);
     auto monitor = StartMonitor();
     ASSERT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 1700; }));
