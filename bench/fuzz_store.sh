@@ -29,5 +29,8 @@ mkdir -p "$build/findings"
 cd "$build/findings"
 export WCE_DISPLAY=headless
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-exec "$build/tests/fuzz/store_fuzz" -max_total_time="$seconds" -max_len=4096 -jobs="$jobs" \
-  -workers="$jobs" -print_final_stats=1 "$corpus"
+parallel=""
+if [ "$jobs" -gt 1 ]; then parallel="-jobs=$jobs -workers=$jobs"; fi
+# shellcheck disable=SC2086
+exec "$build/tests/fuzz/store_fuzz" -max_total_time="$seconds" -max_len=4096 $parallel \
+  -print_final_stats=1 "$corpus"

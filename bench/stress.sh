@@ -58,7 +58,13 @@ export WCE_CLOCK="fast:100@2007-03-20T10:00:00@$(date +%s%3N)"
 "$root/scripts/write-options.sh" "$install/options" GPRS 15 2>/dev/null
 set_device 5000
 
-"$install/tallomon" &
+# Under strace where it is installed, so that the monitor's cycles can be counted: each cycle opens
+# `options` and takes its lock (flock) once.
+if command -v strace >/dev/null; then
+  strace -f -qq -e trace=openat,flock -o "$work/monitor.trace" "$install/tallomon" &
+else
+  "$install/tallomon" &
+fi
 monitor=$!
 pids+=("$monitor")
 # The monitor counts the connection from first sight: the driver starts once it has seen it.
@@ -176,8 +182,25 @@ for ((r = 0; r < readers; r++)); do
   read -r _ a _ b _ c _ d <"$work/reader.$r"
   reads=$((reads + a)) refused=$((refused + b)) short=$((short + c)) backwards=$((backwards + d))
 done
-# The monitor's cycles: one every 5 s of its clock.
-cycles=$(( (duration * 100) / 5 ))
+# The monitor's cycles from its trace: opens of `options` and whether their lock was granted, and
+# the same for its reads and writes of `traffic.dat`.
+counts="0 0 0 0"
+if [[ -f $work/monitor.trace ]]; then
+  counts=$(awk '
+    /openat\(.*\/options"/ { split($0, r, "= "); fd[r[2] + 0] = "options" }
+    /openat\(.*\/traffic.dat", O_RDONLY/ { split($0, r, "= "); fd[r[2] + 0] = "read" }
+    /openat\(.*\/traffic.dat", O_WRONLY/ { split($0, r, "= "); fd[r[2] + 0] = "write" }
+    /flock\(/ {
+      match($0, /flock\([0-9]+/); f = substr($0, RSTART + 6, RLENGTH - 6) + 0
+      ok = $0 ~ /= 0$/
+      if (fd[f] == "options") { cycles++; if (!ok) held++ }
+      else if (fd[f] == "read" && !ok) readRefused++
+      else if (fd[f] == "write" && !ok) writeRefused++
+      delete fd[f]
+    }
+    END { printf "%d %d %d %d", cycles, held, readRefused, writeRefused }' "$work/monitor.trace")
+fi
+read -r cycles held trafficHeld writeRefused <<<"$counts"
 
 [[ $lifetime == "$((driven & 0xFFFFFFFF))" ]] ||
   complain "LifetimeBytes $lifetime, driven $driven: $((driven - lifetime)) bytes lost"
@@ -192,7 +215,11 @@ for pid in "$monitor" "$today" "$viewer"; do
   kill -0 "$pid" 2>/dev/null || complain "process $pid ended"
 done
 
-echo "stress: ${duration} s; about $cycles monitor cycles; resets $resets; saves $saves" \
+summary="monitor cycles $cycles, skipped $((held + trafficHeld)) ($held with options held,"
+summary+=" $trafficHeld with traffic.dat held), writes refused $writeRefused"
+[[ -f $work/monitor.trace ]] || summary="monitor cycles not counted (no strace)"
+echo "stress: ${duration} s; $summary;" \
+  "resets $resets; saves $saves" \
   "(refused $refusals); driven $driven bytes; LifetimeBytes $lifetime;" \
   "reads $reads; refused opens $refused; violations $violations"
 ((violations == 0))

@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     if ((run + 1) % 500 == 0)
       std::printf("%ld inputs mutated\n", run + 1);
   }
-  std::printf("done: %zu seeds and %ld mutated inputs, seed %llu\n", pool.size(), runs,
-              static_cast<unsigned long long>(seed));
+  std::printf(
+      "done: %zu seeds and %ld mutated inputs, seed %llu; the Options dialog driven %ld times\n",
+      pool.size(), runs, static_cast<unsigned long long>(seed), OptionsDialogsDriven());
   return 0;
 }

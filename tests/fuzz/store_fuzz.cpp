@@ -75,6 +75,7 @@ bool ActiveIs(const char16_t* className) {
 // that OK raised is answered and OK pressed again; after a few rounds the dialog is cancelled, so
 // that no input can keep it open.
 int dialogRounds = 0;
+long dialogsDriven = 0;
 void CALLBACK DriveDialog(HWND, UINT, UINT_PTR, DWORD) {
   if (ActiveIs(u"MessageBox")) {
     PostMessageW(GetActiveWindow(), WM_KEYDOWN, VK_RETURN, 0);
@@ -176,6 +177,10 @@ void SplitStoreInput(const std::uint8_t* data, std::size_t size, StoreImages& im
   images.traffic.assign(data + 2 + optionsLength, data + size);
 }
 
+long OptionsDialogsDriven() {
+  return dialogsDriven;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (harness == nullptr)
     Prepare();
@@ -200,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UINT_PTR timer = SetTimer(Viewer.MainWindow, 4343, 1, DriveDialog);
     SendMessageW(Viewer.MainWindow, WM_COMMAND, kCommandOptions, 0);
     KillTimer(Viewer.MainWindow, timer);
+    dialogsDriven += dialogRounds > 0 ? 1 : 0;
     Pump();
   }
 

@@ -20,4 +20,7 @@ Bytes JoinStoreInput(const Bytes& options, const Bytes& traffic);
 // Real images and the damaged cases that matter, each as one input.
 std::vector<Bytes> StoreSeeds();
 
+// How many inputs opened the Options dialog and drove it closed.
+long OptionsDialogsDriven();
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
