@@ -27,6 +27,8 @@ stop=$work/stop
 pids=()
 cleanup() {
   touch "$stop"
+  # Under strace the monitor is strace's child: it is ended first, then strace follows.
+  [[ -n ${monitor:-} ]] && pkill -P "$monitor" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
