@@ -155,8 +155,17 @@ class TodayScreenProgram : public testing::Test {
 
 TEST_F(TodayScreenProgram, ShowsTheLineFollowsTheMonitorAndStartsTheViewerOnATap) {
   WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15, 200.0));
-  Device(262144);
+  // A fresh installation counts from the moment the monitor first sees the connection.
+  Device(0);
   auto monitor = Start("tallomon");
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return testing_support::FileExists(install.File("traffic.dat")) &&
+               testing_support::StoredTraffic(install.File("traffic.dat")).ConnectionState[0] ==
+                   Connected;
+      },
+      kPatienceMs));
+  Device(262144);
   ASSERT_TRUE(WaitUntil([&] { return StoredLifetime() == 262144; }, kPatienceMs));
 
   auto today = Start("todayscreen", install.File("talloplugin_ppc.dll"));
