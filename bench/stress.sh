@@ -127,6 +127,8 @@ complain() {
 }
 
 wait_listed "TalloApp" 1 || complain "the viewer's window never came up"
+item_shown() { "$wcectl" list 2>/dev/null | grep -c "^$today	.*	TalloPlugin_PPC	" || true; }
+[[ $(item_shown) != 0 ]] || complain "the Today screen shows no Today item"
 resets=0
 saves=0
 refusals=0
@@ -213,6 +215,7 @@ read -r cycles held trafficHeld writeRefused <<<"$counts"
   complain "the watched name is gone from options"
 ((short == 0)) || complain "$short reads found a store file of the wrong size"
 ((backwards == 0)) || complain "$backwards reads found LifetimeBytes lower than the read before"
+[[ $(item_shown) != 0 ]] || complain "the Today item is gone from the Today screen"
 for pid in "$monitor" "$today" "$viewer"; do
   kill -0 "$pid" 2>/dev/null || complain "process $pid ended"
 done
