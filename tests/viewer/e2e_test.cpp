@@ -279,15 +279,27 @@ TEST_F(ViewerProgram, OptionsChosenWithWcectlAreStoredAndCountedByTheMonitor) {
   std::string expected = OptionsImage("CMNET", 17, 25.5);
   EXPECT_EQ(stored, expected) << "slot 0 CMNET, the other slots empty, day 17, 25.5 MB";
 
-  // The monitor sees the new options at its next cycle and counts the connection's bytes.
-  EXPECT_TRUE(WaitUntil(
+  // The monitor sees the new options at its next cycle: a newly watched name is counted from
+  // first sight, so the 5000 bytes the interface carried before are not the user's.
+  ASSERT_TRUE(WaitUntil(
       [&] {
-        TrafficRecord traffic = testing_support::StoredTraffic(install.File("traffic.dat"));
-        return traffic.ConnectionState[0] == Connected && traffic.LifetimeBytes == 5000;
+        return testing_support::StoredTraffic(install.File("traffic.dat")).ConnectionState[0] ==
+               Connected;
       },
       kPatienceMs));
   TrafficRecord traffic = testing_support::StoredTraffic(install.File("traffic.dat"));
   EXPECT_EQ(SlotText(traffic.IpAddress[0]), u"10.64.1.17");
+  EXPECT_EQ(traffic.LifetimeBytes, 0u);
+  // What the connection carries from then on is counted.
+  WriteWholeFile(device + ".new",
+                 "entry GPRS\nentry CMNET\nentry WAP\n"
+                 "connection CMNET 10.64.1.17\ninterface 3 rx=7000 10.64.1.17/24\n");
+  std::filesystem::rename(device + ".new", device);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return testing_support::StoredTraffic(install.File("traffic.dat")).LifetimeBytes == 2000;
+      },
+      kPatienceMs));
 }
 
 }  // namespace
