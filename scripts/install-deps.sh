@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  llvm-14 clang-14
+  llvm-14 clang-14 libclang-rt-14-dev strace
   libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev libsdl2-dev
   fonts-wine fonts-wqy-microhei fonts-arphic-uming
   libcli11-dev nlohmann-json3-dev libnotify-dev

@@ -223,16 +223,26 @@ void SaveOptionsDialog(HWND dialog) {
   options.MonthlyAllowanceMB = TakeAllowance(dialog);
 
   HANDLE lock = AcquireStoreLock(Viewer.OptionsPath, GENERIC_WRITE, OPEN_ALWAYS, kStoreAttempts);
-  if (lock == INVALID_HANDLE_VALUE) {
+  // The changes go onto `traffic.dat` as it is now, read under the lock, not onto the copy of the
+  // last refresh: the monitor may have counted bytes since, and those must survive. A file that
+  // exists but stayed held by a reader through every attempt cannot be brought up to date, and
+  // writing the older copy over it would lose those bytes: then nothing is stored, as when the
+  // lock itself was refused. A missing file has nothing to lose and is created.
+  TrafficRecord fresh = Viewer.Traffic;
+  bool current = false;
+  if (lock != INVALID_HANDLE_VALUE) {
+    current = ReadTrafficFile(Viewer.TrafficPath, fresh, kStoreAttempts) ||
+              GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!current) {
+      CloseHandle(lock);
+    }
+  }
+  if (!current) {
     // The new settings live in the viewer's memory only; the user hears that they were not
     // stored rather than believing them saved.
     ApplyToTraffic(Viewer.Traffic, newPeriod);
     MessageBoxW(dialog, kNotSavedText, Viewer.Title, MB_OK | MB_ICONERROR);
   } else {
-    // The changes go onto `traffic.dat` as it is now, read under the lock, not onto the copy of
-    // the last refresh: the monitor may have counted bytes since, and those must survive.
-    TrafficRecord fresh = Viewer.Traffic;
-    ReadTrafficFile(Viewer.TrafficPath, fresh, kStoreAttempts);
     ApplyToTraffic(fresh, newPeriod);
     Viewer.Traffic = fresh;
     DWORD written = 0;

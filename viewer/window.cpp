@@ -153,8 +153,17 @@ void ResetCounters() {
   if (lock == INVALID_HANDLE_VALUE) {
     return;  // the monitor kept the lock: nothing is written, the next refresh shows the file
   }
+  // A `traffic.dat` that exists but stayed held by a reader through every attempt cannot be read:
+  // resetting the copy of the last refresh and writing it would put back older totals, so the
+  // reset is given up like one whose lock was refused. A missing file has nothing to lose.
+  TrafficRecord fresh = Viewer.Traffic;
+  if (!ReadTrafficFile(Viewer.TrafficPath, fresh, kStoreAttempts) &&
+      GetLastError() != ERROR_FILE_NOT_FOUND) {
+    CloseHandle(lock);
+    return;
+  }
   TrafficRecord& traffic = Viewer.Traffic;
-  ReadTrafficFile(Viewer.TrafficPath, traffic, kStoreAttempts);
+  traffic = fresh;
   StartNewBillingPeriod(traffic, Viewer.Options.BillingDay);
   traffic.LastMonthBytes = 0;
   for (int slot = 0; slot < kConnectionSlots; ++slot) {

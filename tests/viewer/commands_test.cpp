@@ -126,6 +126,33 @@ TEST_F(Commands, AResetWhileAnotherProcessHoldsTheLockWritesNothing) {
   EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
 }
 
+// A reader holds `traffic.dat` through all five reads under the lock and lets go before the five
+// writes are over: resetting the copy of the last refresh then would put back older totals.
+TEST_F(Commands, AResetWhoseReadUnderTheLockIsRefusedLosesNoBytes) {
+  Watch({{0, u"GPRS"}});
+  WriteTraffic(Counted());
+  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+  TrafficRecord later = Counted();
+  later.LifetimeBytes = 5000;
+  WriteTraffic(later);
+  Program holder({"flock", "-x", store.File("traffic.dat"), "sleep", "1.5"}, {});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        HANDLE probe = CreateFileW(Viewer.TrafficPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+          return true;
+        CloseHandle(probe);
+        return false;
+      },
+      10000));
+  AnswerNextMessageBox(VK_RETURN);
+  Command(40013);
+  holder.WaitForExit(20000);
+  EXPECT_EQ(ReadTraffic().LifetimeBytes, 5000u)
+      << "the bytes stored since the last refresh are kept";
+}
+
 TEST_F(Commands, RotationRefitsTheWindowAndScrollsToTheTop) {
   WatchAllSlots();
   SendMessageW(Viewer.MainWindow, WM_VSCROLL, SB_PAGEDOWN, 0);

@@ -340,6 +340,40 @@ TEST_F(Options, CountsTheMonitorStoredSinceTheLastRefreshSurviveTheSave) {
   EXPECT_EQ(stored.ConnectionState[0], Disconnected);
 }
 
+// A reader holds `traffic.dat` through all five reads under the lock and lets go before the five
+// writes are over: writing the copy of the last refresh then would put back older totals.
+TEST_F(Options, ATrafficFileHeldThroughTheReadUnderTheLockIsNotOverwritten) {
+  Watch({{0, u"P1"}});
+  WriteTraffic(Counted());
+  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+  TrafficRecord later = Counted();
+  later.LifetimeBytes = 1600;
+  WriteTraffic(later);
+  Program holder({"flock", "-x", store.File("traffic.dat"), "sleep", "1.5"}, {});
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        HANDLE probe = CreateFileW(Viewer.TrafficPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+          return true;
+        CloseHandle(probe);
+        return false;
+      },
+      10000));
+  Run([&](HWND dialog) {
+    AnswerMessageBoxes();
+    Ok(dialog);
+  });
+  holder.WaitForExit(20000);
+  TrafficRecord stored = ReadTraffic();
+  EXPECT_EQ(stored.LifetimeBytes, 1600u) << "the bytes stored since the last refresh are kept";
+  if (boxesAnswered > 0) {
+    // The read was refused throughout (the usual case): nothing was stored, and the user was told.
+    EXPECT_NE(answeredText.find(u"not be saved"), std::u16string::npos) << ToUtf8(answeredText);
+    EXPECT_EQ(stored.ConnectionState[0], Connected);
+  }
+}
+
 TEST_F(Options, ColumnWidthAndLabelFontFollowTheScreen) {
   int dpi = ScreenDpiY();
   int column = 0;
