@@ -139,5 +139,6 @@ int main(int argc, char** argv) {
   std::printf(
       "done: %zu seeds and %ld mutated inputs, seed %llu; the Options dialog driven %ld times\n",
       pool.size(), runs, static_cast<unsigned long long>(seed), OptionsDialogsDriven());
+  EndStoreHarness();
   return 0;
 }

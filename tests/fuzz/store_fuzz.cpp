@@ -165,6 +165,18 @@ void Prepare() {
 
 }  // namespace
 
+void EndStoreHarness() {
+  if (harness == nullptr)
+    return;
+  Harness& h = *harness;
+  if (h.item != nullptr)
+    DestroyWindow(h.item);
+  h.item = nullptr;
+  if (h.library != nullptr)
+    FreeLibrary(h.library);
+  h.library = nullptr;
+}
+
 void SplitStoreInput(const std::uint8_t* data, std::size_t size, StoreImages& images) {
   images = StoreImages{};
   if (size < 2) {

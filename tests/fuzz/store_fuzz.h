@@ -23,4 +23,8 @@ std::vector<Bytes> StoreSeeds();
 // How many inputs opened the Options dialog and drove it closed.
 long OptionsDialogsDriven();
 
+// Closes the Today item and unloads its library, as the Today screen does when it ends, so that
+// the leak checker sees the item's unload sequence run.
+void EndStoreHarness();
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
