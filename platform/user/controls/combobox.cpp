@@ -140,16 +140,6 @@ void PaintBox(HWND window, ComboState& state) {
   EndPaint(window, &paint);
 }
 
-LRESULT CopyItem(const ListModel& list, WPARAM index, LPARAM buffer) {
-  if (index >= list.items.size() || buffer == 0)
-    return CB_ERR;
-  const std::u16string& text = list.items[index];
-  auto* out = reinterpret_cast<WCHAR*>(buffer);
-  text.copy(out, text.size());
-  out[text.size()] = 0;
-  return static_cast<LRESULT>(text.size());
-}
-
 void DescribeCombo(const ComboState& state, LPARAM target) {
   std::string text = "selected=" + std::to_string(state.list.selected);
   if (state.list.selected >= 0)
@@ -241,7 +231,7 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     case CB_GETCOUNT:
       return list.Count();
     case CB_GETLBTEXT:
-      return CopyItem(list, wParam, lParam);
+      return list.CopyItem(wParam, lParam);
     case CB_GETLBTEXTLEN:
       return wParam < list.items.size() ? static_cast<LRESULT>(list.items[wParam].size()) : CB_ERR;
     case CB_SHOWDROPDOWN:

@@ -137,4 +137,20 @@ const char16_t* ClassOfAtom(WORD atom) {
   }
 }
 
+bool HandleFontMessage(HWND window, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam,
+                       LRESULT& result) {
+  if (message == WM_SETFONT) {
+    font = reinterpret_cast<HFONT>(wParam);
+    if (LOWORD(lParam) != 0)
+      InvalidateRect(window, nullptr, TRUE);
+    result = 0;
+    return true;
+  }
+  if (message == WM_GETFONT) {
+    result = reinterpret_cast<LRESULT>(font);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace wce::user::controls

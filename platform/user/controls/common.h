@@ -51,6 +51,10 @@ int TextWidth(HFONT font, std::u16string_view text);
 void DrawLine(HDC dc, HFONT font, std::u16string_view text, RECT rect, COLORREF color, UINT align);
 // A small downward triangle centred in `rect`.
 void DrawDownArrow(HDC dc, const RECT& rect, COLORREF color);
+// WM_SETFONT and WM_GETFONT as every control answers them: keeps the font in `font` (and repaints
+// when lParam asks for it), or gives it back. True when `message` was one of the two.
+bool HandleFontMessage(HWND window, HFONT& font, UINT message, WPARAM wParam, LPARAM lParam,
+                       LRESULT& result);
 // The control's WM_COMMAND notification to its parent.
 void Notify(HWND control, WORD code);
 // Appends to the description that `wcectl list` shows (WM_LAYER_DESCRIBE's lParam).

@@ -217,6 +217,8 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
   EditState* state = States().Find(window);
   if (state == nullptr)
     return DefWindowProcW(window, message, wParam, lParam);
+  if (LRESULT result = 0; HandleFontMessage(window, state->font, message, wParam, lParam, result))
+    return result;
   switch (message) {
     case WM_DESTROY:
       States().Drop(window);
@@ -226,13 +228,6 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETFONT:
-      state->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam) != 0)
-        InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(state->font);
     case WM_GETDLGCODE:
       return DLGC_WANTCHARS | DLGC_HASSETSEL;
     case WM_SETTEXT: {

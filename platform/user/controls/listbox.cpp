@@ -18,6 +18,16 @@ void ListModel::ShowSelection(int visible) {
   top = std::clamp(top, 0, std::max(0, Count() - visible));
 }
 
+LRESULT ListModel::CopyItem(WPARAM index, LPARAM buffer) const {
+  if (index >= items.size() || buffer == 0)
+    return LB_ERR;  // the same value as CB_ERR
+  const std::u16string& text = items[index];
+  auto* out = reinterpret_cast<WCHAR*>(buffer);
+  text.copy(out, text.size());
+  out[text.size()] = 0;
+  return static_cast<LRESULT>(text.size());
+}
+
 void ListModel::Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, bool focused) const {
   int pad = ScaleToDpi(3);
   for (int i = top; i < Count(); ++i) {
@@ -80,16 +90,6 @@ void Paint(HWND window, ListBoxState& state) {
   EndPaint(window, &paint);
 }
 
-LRESULT CopyItem(const ListModel& list, WPARAM index, LPARAM buffer) {
-  if (index >= list.items.size() || buffer == 0)
-    return LB_ERR;
-  const std::u16string& text = list.items[index];
-  auto* out = reinterpret_cast<WCHAR*>(buffer);
-  text.copy(out, text.size());
-  out[text.size()] = 0;
-  return static_cast<LRESULT>(text.size());
-}
-
 }  // namespace
 
 LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -100,6 +100,8 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   ListBoxState* state = States().Find(window);
   if (state == nullptr)
     return DefWindowProcW(window, message, wParam, lParam);
+  if (LRESULT result = 0; HandleFontMessage(window, state->font, message, wParam, lParam, result))
+    return result;
   ListModel& list = state->list;
   switch (message) {
     case WM_DESTROY:
@@ -110,13 +112,6 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETFONT:
-      state->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam) != 0)
-        InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(state->font);
     case WM_GETDLGCODE:
       return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
@@ -159,7 +154,7 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case LB_GETCOUNT:
       return list.Count();
     case LB_GETTEXT:
-      return CopyItem(list, wParam, lParam);
+      return list.CopyItem(wParam, lParam);
     case LB_GETTEXTLEN:
       return wParam < list.items.size() ? static_cast<LRESULT>(list.items[wParam].size()) : LB_ERR;
     case LB_GETTOPINDEX:

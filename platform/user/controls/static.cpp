@@ -74,6 +74,8 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
   StaticState* state = States().Find(window);
   if (state == nullptr)
     return DefWindowProcW(window, message, wParam, lParam);
+  if (LRESULT result = 0; HandleFontMessage(window, state->font, message, wParam, lParam, result))
+    return result;
   switch (message) {
     case WM_DESTROY:
       if (state->ownsImage && state->image != nullptr)
@@ -90,13 +92,6 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETFONT:
-      state->font = reinterpret_cast<HFONT>(wParam);
-      if (LOWORD(lParam) != 0)
-        InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(state->font);
     case WM_GETDLGCODE:
       return DLGC_STATIC;
     case STM_SETICON:
