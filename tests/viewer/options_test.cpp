@@ -350,16 +350,7 @@ TEST_F(Options, ATrafficFileHeldThroughTheReadUnderTheLockIsNotOverwritten) {
   later.LifetimeBytes = 1600;
   WriteTraffic(later);
   Program holder({"flock", "-x", store.File("traffic.dat"), "sleep", "1.5"}, {});
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        HANDLE probe = CreateFileW(Viewer.TrafficPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-          return true;
-        CloseHandle(probe);
-        return false;
-      },
-      10000));
+  ASSERT_TRUE(WaitUntilHeldElsewhere(Viewer.TrafficPath));
   Run([&](HWND dialog) {
     AnswerMessageBoxes();
     Ok(dialog);

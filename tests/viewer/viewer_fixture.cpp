@@ -1,5 +1,7 @@
 #include "tests/viewer/viewer_fixture.h"
 
+#include "tests/support/program.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +165,19 @@ TrafficRecord ViewerWindow::ReadTraffic() {
 void ViewerWindow::AnswerNextMessageBox(WPARAM key) {
   answerKey = key;
   SetTimer(Viewer.MainWindow, 4242, 20, AnswerProc);
+}
+
+bool WaitUntilHeldElsewhere(LPCWSTR path) {
+  return testing_support::WaitUntil(
+      [&] {
+        HANDLE probe = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+          return true;
+        CloseHandle(probe);
+        return false;
+      },
+      10000);
 }
 
 ::testing::AssertionResult SameRegion(const Picture& a, const Picture& b, const RECT& region) {

@@ -49,5 +49,9 @@ class ViewerWindow : public testing::Test {
   RECT Client();
 };
 
+// Waits (up to 10 s) until another program holds the file with share mode 0, so that this process
+// can no longer open it.
+bool WaitUntilHeldElsewhere(LPCWSTR path);
+
 // The same region of two pictures holds the same pixels.
 ::testing::AssertionResult SameRegion(const Picture& a, const Picture& b, const RECT& region);
