@@ -60,9 +60,16 @@ void DrawWatermark(HWND window, HDC dc) {
 }  // namespace
 
 void ReloadStoreFiles() {
-  // One attempt each: a file held at this moment keeps the copy in memory until its next change.
-  ReadOptionsFile(TodayItem.OptionsPath, TodayItem.Options, kStoreAttempts);
-  ReadTrafficFile(TodayItem.TrafficPath, TodayItem.Traffic, kStoreAttempts);
+  // One attempt each: a file held at this moment keeps the copy in memory. Its write time was
+  // already taken by the query, though, so remembering it would keep that older copy until the file
+  // changed again, which for `options` may be never. The time is forgotten instead, and the next
+  // query, two seconds on, reads the file again.
+  if (!ReadOptionsFile(TodayItem.OptionsPath, TodayItem.Options, kStoreAttempts)) {
+    TodayItem.SeenOptionsWriteTime = FILETIME{0, 0};
+  }
+  if (!ReadTrafficFile(TodayItem.TrafficPath, TodayItem.Traffic, kStoreAttempts)) {
+    TodayItem.SeenTrafficWriteTime = FILETIME{0, 0};
+  }
 }
 
 void LaunchViewer() {

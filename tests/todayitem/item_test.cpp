@@ -1,10 +1,16 @@
 // The Today item library as the Today screen uses it: its one export, the refresh query's file
 // accesses, the line it shows and how it draws itself, selected or not, across unload and reload.
 #include <elf.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "tests/support/program.h"
 #include "tests/todayitem/item_fixture.h"
@@ -277,6 +283,63 @@ TEST_F(TodayItemTest, UnloadAndReloadReadTheFilesAgain) {
   EXPECT_EQ(Query(), FALSE);
   EXPECT_GT(AccessSince("options").reads, 0);
   EXPECT_GT(AccessSince("traffic.dat").reads, 0);
+}
+
+// Another program's reader: from the moment the item's refresh query closes `path` after taking its
+// write time, it holds the file with share mode 0 for 20 ms, so that the read the same query goes
+// on to make is refused (most times: the item may open the file first). It holds once.
+class HoldAfterTimeQuery {
+ public:
+  explicit HoldAfterTimeQuery(const std::string& path) {
+    notify_ = inotify_init1(IN_CLOEXEC);
+    inotify_add_watch(notify_, path.c_str(), IN_CLOSE_NOWRITE);
+    holder_ = std::thread([this, path] {
+      pollfd ready{notify_, POLLIN, 0};
+      if (poll(&ready, 1, 2000) != 1)
+        return;
+      int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      flock(fd, LOCK_EX);
+      usleep(20000);
+      close(fd);
+    });
+  }
+  ~HoldAfterTimeQuery() {
+    holder_.join();
+    close(notify_);
+  }
+
+ private:
+  int notify_ = -1;
+  std::thread holder_;
+};
+
+// A refused read must not leave the item on its older copy: the next query reads the file again,
+// although its write time has not moved since.
+TEST_F(TodayItemTest, AReadRefusedAfterTheTimeQueryIsRetriedByTheNextQuery) {
+  wce::FreezeClock(Day(2007, 1, 15));
+  WriteOptions(0.0);
+  TrafficRecord traffic{};
+  InitTrafficRecord(traffic);
+  WriteTraffic(traffic);
+  ASSERT_TRUE(LoadItem());
+  Query();
+  Query();
+  for (DWORD kib = 1; kib <= 30; ++kib) {
+    traffic.DailyBytes[14] = kib * 1024;
+    WriteTraffic(traffic);
+    {
+      HoldAfterTimeQuery hold(store.File("traffic.dat"));
+      Query();
+    }
+    Query();  // nothing held, nothing changed since the last query took the time
+    Picture shown = Shown();
+    RECT text{ScaleX(28), ScaleY(3), shown.width, shown.height};
+    std::string number = std::to_string(kib) + ".00K";
+    std::u16string amount(number.begin(), number.end());
+    std::u16string line = u"日 " + amount + u"  月 " + amount;
+    ASSERT_TRUE(SameRegion(shown, Reference(line.c_str()), text)) << "after " << kib << " KiB";
+  }
+  wce::UseRealClock();
 }
 
 LRESULT CALLBACK Leftover(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
