@@ -107,12 +107,16 @@ void ReleaseViewerSurface() {
   Viewer.PreviousBitmap = nullptr;
 }
 
-void Prepare() {
+std::string& RuntimeDirectory() {
   static std::string runtime = [] {
     char pattern[] = "/tmp/tallo-fuzz-XXXXXX";
     return std::string(::mkdtemp(pattern));
   }();
-  ::setenv("WCE_RUNTIME_DIR", runtime.c_str(), 1);
+  return runtime;
+}
+
+void Prepare() {
+  ::setenv("WCE_RUNTIME_DIR", RuntimeDirectory().c_str(), 1);
   ::setenv("WCE_DISPLAY", "headless", 1);
   if (std::getenv("WCE_SCREEN") == nullptr)
     ::setenv("WCE_SCREEN", "qvga", 1);
@@ -175,6 +179,10 @@ void EndStoreHarness() {
   if (h.library != nullptr)
     FreeLibrary(h.library);
   h.library = nullptr;
+  // The store files and the runtime directory go with the run, as a test's temporary files do.
+  std::error_code ignored;
+  std::filesystem::remove_all(h.store.path(), ignored);
+  std::filesystem::remove_all(RuntimeDirectory(), ignored);
 }
 
 void SplitStoreInput(const std::uint8_t* data, std::size_t size, StoreImages& images) {
