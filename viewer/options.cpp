@@ -51,7 +51,8 @@ bool FillConnectionList(HWND list) {
   SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
   SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
 
-  // Whether the phone book could be read is not looked at: without it the list stays empty.
+  // Whether the phone book could be read is not looked at: without it the list holds only the
+  // watched names, added below.
   WCHAR names[kPhoneBookSlots][kNameUnits] = {};
   ListPhoneBookEntries(names, kPhoneBookSlots);
   for (auto& name : names) {
@@ -68,23 +69,40 @@ bool FillConnectionList(HWND list) {
   for (const auto& stored : Viewer.Options.ConnectionName) {
     if (SlotIsEmpty(stored))
       continue;
-    for (int index = 0; index < static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-         ++index) {
+    int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    int found = -1;
+    for (int index = 0; index < count && found < 0; ++index) {
       WCHAR text[kNameUnits] = {};
       LVITEMW item{};
       item.pszText = text;
       item.cchTextMax = kNameUnits;
       SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(index),
                    reinterpret_cast<LPARAM>(&item));
-      if (SlotText(text) == SlotText(stored)) {
-        LVITEMW state{};
-        state.state = INDEXTOSTATEIMAGEMASK(kTickedImage);
-        state.stateMask = LVIS_STATEIMAGEMASK;
-        SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(index),
-                     reinterpret_cast<LPARAM>(&state));
-        break;
-      }
+      if (SlotText(text) == SlotText(stored))
+        found = index;
     }
+    if (found < 0) {
+      // A watched name that the phone book does not list at this moment stays in the list, after
+      // the phone book, ticked. Here the phone book is the machine's interfaces, and a ppp or wwan
+      // interface exists only while its link is up (a phone book that cannot be read lists
+      // nothing at all): dropping the name would make an OK that changed only the allowance
+      // quietly stop counting a connection that is merely down. Unticking it still stops it.
+      WCHAR name[kNameUnits] = {};
+      CopySlotText(name, stored);
+      LVITEMW item{};
+      item.mask = LVIF_TEXT;
+      item.iItem = count;
+      item.pszText = name;
+      found =
+          static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+      if (found == -1)
+        return false;
+    }
+    LVITEMW state{};
+    state.state = INDEXTOSTATEIMAGEMASK(kTickedImage);
+    state.stateMask = LVIS_STATEIMAGEMASK;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(found),
+                 reinterpret_cast<LPARAM>(&state));
   }
   return true;
 }

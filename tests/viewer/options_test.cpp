@@ -137,16 +137,87 @@ TEST_F(Options, ShowsThePhoneBookReversedAndStoresTickedEntriesInListOrder) {
     Tick(dialog, 0);  // P3
     Ok(dialog);
   });
-  EXPECT_EQ(shown, (std::vector<std::u16string>{u"P3", u"P2", u"P1"}));
+  // "gone", watched but not in the phone book, follows it, ticked.
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"P3", u"P2", u"P1", u"gone"}));
   EXPECT_TRUE(storedTicked) << "a stored name shows ticked wherever its slot was";
   OptionsRecord stored = StoredOptions();
   EXPECT_EQ(SlotText(stored.ConnectionName[0]), u"P3");
   EXPECT_EQ(SlotText(stored.ConnectionName[1]), u"P1");
-  for (int slot = 2; slot < kConnectionSlots; ++slot) {
+  EXPECT_EQ(SlotText(stored.ConnectionName[2]), u"gone");
+  for (int slot = 3; slot < kConnectionSlots; ++slot) {
     EXPECT_TRUE(SlotIsEmpty(stored.ConnectionName[slot])) << "slot " << slot;
   }
   EXPECT_EQ(std::memcmp(&stored, &Viewer.Options, sizeof stored), 0);
 }
+
+// A watched connection the phone book does not list at the moment (its interface exists only while
+// its link is up, or the phone book cannot be read at all) stays watched through an OK that changes
+// something else, and goes only when the user unticks it.
+struct AbsentCase {
+  const char* name;
+  const char* device;
+  bool untickWwan;
+  std::vector<std::u16string> shown;
+  std::vector<std::u16string> stored;
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OptionsAbsent : public Options, public testing::WithParamInterface<AbsentCase> {};
+
+TEST_P(OptionsAbsent, AWatchedNameOutsideThePhoneBookIsKeptUntilUnticked) {
+  const AbsentCase& c = GetParam();
+  testing_support::WriteWholeFile(store.File("device.txt"), c.device);
+  Watch({{0, u"ppp0"}, {1, u"eth0"}, {2, u"wwan0"}});
+  std::vector<std::u16string> shown;
+  Run([&](HWND dialog) {
+    shown = ListItems(dialog);
+    HWND list = Item(dialog, kOptionsListId);
+    for (int i = 0; i < static_cast<int>(shown.size()); ++i) {
+      EXPECT_TRUE(ListView_GetCheckState(list, i)) << ToUtf8(shown[i]) << " shows ticked";
+      if (c.untickWwan && shown[i] == u"wwan0")
+        ListView_SetCheckState(list, i, FALSE);
+    }
+    SetDlgItemTextW(dialog, kOptionsAllowanceId, u"300");
+    Ok(dialog);
+  });
+  EXPECT_EQ(shown, c.shown);
+  OptionsRecord stored = StoredOptions();
+  std::vector<std::u16string> names;
+  for (const auto& slot : stored.ConnectionName) {
+    if (!SlotIsEmpty(slot))
+      names.emplace_back(SlotText(slot));
+  }
+  EXPECT_EQ(names, c.stored);
+  EXPECT_EQ(stored.MonthlyAllowanceMB, 300.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsAbsent,
+                         testing::Values(AbsentCase{"LinkDown",
+                                                    "entry eth0\n",
+                                                    false,
+                                                    {u"eth0", u"ppp0", u"wwan0"},
+                                                    {u"eth0", u"ppp0", u"wwan0"}},
+                                         AbsentCase{"LinkDownUnticked",
+                                                    "entry eth0\n",
+                                                    true,
+                                                    {u"eth0", u"ppp0", u"wwan0"},
+                                                    {u"eth0", u"ppp0"}},
+                                         AbsentCase{"PhoneBookUnreadable",
+                                                    "entry eth0\nfail RasEnumEntries 1003\n",
+                                                    false,
+                                                    {u"ppp0", u"eth0", u"wwan0"},
+                                                    {u"ppp0", u"eth0", u"wwan0"}},
+                                         AbsentCase{"AllListed",
+                                                    "entry ppp0\nentry eth0\nentry wwan0\n",
+                                                    false,
+                                                    {u"wwan0", u"eth0", u"ppp0"},
+                                                    {u"wwan0", u"eth0", u"ppp0"}}),
+                         [](const testing::TestParamInfo<AbsentCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(Options, ElevenTickedEntriesStoreTheFirstTenOfTheList) {
   std::vector<std::string> names;
