@@ -10,6 +10,10 @@
 # still runs. Exits 1 on any violation.
 #
 #   bench/stress.sh [SECONDS] [BUILD_DIR]      (defaults: 60, build/default)
+#
+# STRESS_READERS sets the number of readers (3), STRESS_TRACE=1 prints every key sent, and
+# STRESS_KEEP=1 keeps the run's directory (files, trace, readers' counts) for a look afterwards.
+# A violation prints what every program's screen holds at that moment.
 set -euo pipefail
 
 duration=${1:-60}
@@ -31,7 +35,7 @@ cleanup() {
   [[ -n ${monitor:-} ]] && pkill -P "$monitor" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  if [[ -n ${STRESS_KEEP:-} ]]; then echo "stress: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -108,12 +112,37 @@ done
 ) &
 driver=$!
 
-ctl() { [[ -n ${STRESS_TRACE:-} ]] && echo "$(date +%T.%N | cut -c1-12) ctl $*" >&2; "$wcectl" --pid "$viewer" "$@" >/dev/null 2>&1 || true; }
-listed() { "$wcectl" list 2>/dev/null | grep -c "^$viewer	.*$1" || true; }
+# A key for the viewer. A program too busy to take a request up within its deadline answers "busy"
+# and never carries it out: such a key is sent again, so that no key of a sequence goes missing
+# under load.
+busy=0
+ctl() {
+  [[ -n ${STRESS_TRACE:-} ]] && echo "$(date +%T.%N | cut -c1-12) ctl $*" >&2
+  local try
+  for ((try = 0; try < 10; try++)); do
+    if "$wcectl" --pid "$viewer" "$@" >/dev/null 2>"$work/ctl.err"; then return 0; fi
+    grep -q "busy" "$work/ctl.err" || return 0
+    busy=$((busy + 1))
+  done
+}
+# The viewer's windows matching a pattern, counted only in a list that every program answered: a
+# program that did not answer in time would otherwise look as if its windows had gone.
+listed() {
+  local try out
+  for ((try = 0; try < 20; try++)); do
+    if out=$("$wcectl" list 2>/dev/null); then
+      grep -c "^$viewer	.*$1" <<<"$out" || true
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo unknown
+}
 wait_listed() {  # pattern, wanted count (0: gone, 1: there); false after 20 s
   for ((w = 0; w < 400; w++)); do
     local n
     n=$(listed "$1")
+    [[ $n == unknown ]] && continue
     if [[ $2 == 0 && $n == 0 ]] || [[ $2 != 0 && $n != 0 ]]; then return 0; fi
     sleep 0.05
   done
@@ -123,6 +152,8 @@ wait_listed() {  # pattern, wanted count (0: gone, 1: there); false after 20 s
 violations=0
 complain() {
   echo "stress: $*" >&2
+  # What every program shows at that moment, for finding out why.
+  "$wcectl" list 2>&1 | sed 's/^/stress:   /' >&2 || true
   violations=$((violations + 1))
 }
 
@@ -153,9 +184,10 @@ while ((SECONDS < end)) && ((violations == 0)); do
   if wait_listed "	Dialog	" 1; then
     ctl key F1
     for ((w = 0; w < 400; w++)); do
-      if [[ $(listed "	MessageBox	") != 0 ]]; then
+      if [[ $(listed "	MessageBox	") == 1 ]]; then
         refusals=$((refusals + 1))
         ctl key RETURN
+        wait_listed "	MessageBox	" 0 || complain "the box saying the options were not stored stayed open"
       fi
       [[ $(listed "	Dialog	") == 0 && $(listed "	MessageBox	") == 0 ]] && break
       sleep 0.05
@@ -225,6 +257,7 @@ summary+=" $trafficHeld with traffic.dat held), writes refused $writeRefused"
 [[ -f $work/monitor.trace ]] || summary="monitor cycles not counted (no strace)"
 echo "stress: ${duration} s; $summary;" \
   "resets $resets; saves $saves" \
-  "(refused $refusals); driven $driven bytes; LifetimeBytes $lifetime;" \
+  "(refused $refusals); keys sent again after busy $busy; driven $driven bytes;" \
+  "LifetimeBytes $lifetime;" \
   "reads $reads; refused opens $refused; violations $violations"
 ((violations == 0))
