@@ -40,7 +40,7 @@ struct CounterFileImage {
   SlotImage Slots[kConnectionSlots];
 };
 static_assert(sizeof(SlotImage) == 88);
-static_assert(sizeof(CounterFileImage) == 904);
+static_assert(sizeof(CounterFileImage) == kCounterFileBytes);
 static_assert(offsetof(CounterFileImage, LifetimeBytes) == 16);
 static_assert(offsetof(CounterFileImage, Slots) == 24);
 
@@ -124,33 +124,41 @@ bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots
 }
 
 bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots],
-                      const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes) {
+                      const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes,
+                      CounterFileCopy& written) {
   CounterFileImage image{};
   std::memcpy(image.Magic, kMagic, sizeof kMagic);
   image.Version = kVersion;
   image.LifetimeBytes = lifetimeBytes;
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
-    image.Slots[slot].Counter = counters[slot];
+    // Copied byte for byte, padding included, so that equal counters give equal images.
+    std::memcpy(&image.Slots[slot].Counter, &counters[slot], sizeof(SlotCounter));
     image.Slots[slot].AddedOctets = added[slot];
   }
   image.Hash = HashOf(image);
+  if (written.Current && std::memcmp(written.Bytes, &image, sizeof image) == 0) {
+    return true;
+  }
+  written.Current = false;
 
   // Written whole under another name and renamed over the file, so that a reader (the next
   // monitor) finds either the old file or the new one, never a mixture.
   const std::string host = wce::ToHostPath(path);
   const std::string temporary = host + ".new";
   unlink(temporary.c_str());  // whatever an earlier run left there, a link included
+  // A new file, made here with mode 0600.
   const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     return false;
   }
-  // A file left over from an earlier run keeps its old mode through O_CREAT: make it private.
-  bool written = fchmod(fd, 0600) == 0 && WriteAll(fd, &image, sizeof image);
-  written = close(fd) == 0 && written;
-  if (!written || rename(temporary.c_str(), host.c_str()) != 0) {
+  bool stored = WriteAll(fd, &image, sizeof image);
+  stored = close(fd) == 0 && stored;
+  if (!stored || rename(temporary.c_str(), host.c_str()) != 0) {
     unlink(temporary.c_str());
     return false;
   }
+  std::memcpy(written.Bytes, &image, sizeof image);
+  written.Current = true;
   return true;
 }

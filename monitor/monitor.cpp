@@ -24,7 +24,7 @@ void InitMonitorState() {
     counter = SlotCounter{};
   }
   Monitor.CountersSettled = false;
-  Monitor.CounterFileBehind = false;
+  Monitor.CounterFile.Current = false;
   BuildStorePath(nullptr, kOptionsFileName, Monitor.OptionsPath, kStorePathUnits);
   BuildStorePath(nullptr, kTrafficFileName, Monitor.TrafficPath, kStorePathUnits);
   BuildStorePath(nullptr, kCounterFileName, Monitor.CounterPath, kStorePathUnits);
@@ -112,8 +112,8 @@ void RunMonitorCycle() {
     // The counter file first, with the LifetimeBytes about to be stored: should the monitor end
     // before `traffic.dat` is written, the next one sees that it was not and counts this cycle's
     // bytes again.
-    Monitor.CounterFileBehind = !WriteCounterFile(
-        Monitor.CounterPath, Monitor.Counters, Monitor.AddedOctets, Monitor.Traffic.LifetimeBytes);
+    WriteCounterFile(Monitor.CounterPath, Monitor.Counters, Monitor.AddedOctets,
+                     Monitor.Traffic.LifetimeBytes, Monitor.CounterFile);
     if (!WriteTrafficFile(Monitor.TrafficPath, Monitor.Traffic, 1)) {
       // Nothing of this sample was stored. Taking back what each slot added makes the next sample
       // count those bytes once, instead of losing them or adding them twice; what was learnt of
@@ -124,11 +124,12 @@ void RunMonitorCycle() {
       }
       Monitor.Traffic = trafficBefore;
       Monitor.LastSampleDate = sampleDateBefore;
-      Monitor.CounterFileBehind = true;
     }
-  } else if (Monitor.CounterFileBehind) {
-    Monitor.CounterFileBehind = !WriteCounterFile(
-        Monitor.CounterPath, Monitor.Counters, Monitor.AddedOctets, Monitor.Traffic.LifetimeBytes);
+  } else {
+    // Without a change the file is written only when it does not hold what is in memory: after a
+    // failed write, or after a refused `traffic.dat` took this cycle's counts back.
+    WriteCounterFile(Monitor.CounterPath, Monitor.Counters, Monitor.AddedOctets,
+                     Monitor.Traffic.LifetimeBytes, Monitor.CounterFile);
   }
   CloseHandle(optionsFile);
 }

@@ -37,6 +37,14 @@ static_assert(offsetof(SlotCounter, InterfaceIndex) == 48);
 static_assert(offsetof(SlotCounter, BootId) == 52);
 static_assert(offsetof(SlotCounter, LastSeenOctets) == 72);
 
+// The counter file's size, and what the monitor last wrote to it: a cycle that would write the same
+// bytes again (a link up but idle) leaves the file alone.
+constexpr std::size_t kCounterFileBytes = 904;
+struct CounterFileCopy {
+  bool Current;  // the file holds Bytes; false before the first write and after a failed one
+  BYTE Bytes[kCounterFileBytes];
+};
+
 // Process-wide state of the monitor; it lives as long as the process.
 struct MonitorState {
   OptionsRecord Options;
@@ -53,9 +61,7 @@ struct MonitorState {
   // Set once the first cycle has settled the counters from the counter file (or found a fresh
   // installation); from then on a name new in `options` starts at first sight.
   bool CountersSettled;
-  // The counter file does not hold what is in memory: written at the next cycle even without a
-  // change.
-  bool CounterFileBehind;
+  CounterFileCopy CounterFile;
   HANDLE InstanceMutex;
 };
 
@@ -82,6 +88,8 @@ void AlignCounters(const SlotCounter (&known)[kConnectionSlots], bool newNamesSt
 // slot added in the cycle that wrote it and the LifetimeBytes that cycle stored.
 bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots],
                      std::uint64_t (&added)[kConnectionSlots], DWORD& lifetimeBytes);
-// Replaces the file through a temporary file and a rename, private to the user (mode 0600).
+// Replaces the file through a temporary file and a rename, private to the user (mode 0600), unless
+// `written` says that it already holds these bytes; `written` follows what the file holds.
 bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots],
-                      const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes);
+                      const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes,
+                      CounterFileCopy& written);

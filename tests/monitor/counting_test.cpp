@@ -280,4 +280,25 @@ TEST_F(MonitorOnDevice, TheCounterFileIsPrivateAndWrittenWithTheCycle) {
   EXPECT_EQ(ReadWholeFile(install.File("traffic.dat")).size(), 828u) << "the store keeps its size";
 }
 
+// A link that is up but carries nothing leaves the counter file as it is: the same bytes are not
+// written again every cycle. Traffic writes it again.
+TEST_F(MonitorOnDevice, AnIdleCycleLeavesTheCounterFileAlone) {
+  WriteOptions(install.File("options"), Names({"GPRS"}));
+  device.Write(DeviceText(Step{Cycle, true, 3, 1000, "a", 0}));
+  RunCycle();
+  RunCycle();  // the cycle after the first count: nothing added
+  const std::string counterFile = install.File("tallomon.dat");
+  struct stat before {};
+  ASSERT_EQ(::stat(counterFile.c_str(), &before), 0);
+  RunCycle();
+  struct stat after {};
+  ASSERT_EQ(::stat(counterFile.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "an idle cycle renamed a new file into place";
+
+  device.Write(DeviceText(Step{Cycle, true, 3, 1500, "a", 0}));
+  RunCycle();
+  ASSERT_EQ(::stat(counterFile.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "traffic must reach the counter file";
+}
+
 }  // namespace
