@@ -39,6 +39,15 @@ BOOL EndQuietly(HWND dialog) {
   return FALSE;
 }
 
+// Inserts one entry at `at`; its new index, or -1.
+int InsertEntry(HWND list, int at, WCHAR* name) {
+  LVITEMW item{};
+  item.mask = LVIF_TEXT;
+  item.iItem = at;
+  item.pszText = name;
+  return static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+}
+
 bool FillConnectionList(HWND list) {
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT,
                LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
@@ -58,11 +67,8 @@ bool FillConnectionList(HWND list) {
   for (auto& name : names) {
     if (SlotIsEmpty(name))
       continue;
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = 0;  // every entry goes to the top: the list shows the phone book reversed
-    item.pszText = name;
-    if (SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)) == -1)
+    // Every entry goes to the top: the list shows the phone book reversed.
+    if (InsertEntry(list, 0, name) == -1)
       return false;
   }
 
@@ -89,12 +95,7 @@ bool FillConnectionList(HWND list) {
       // quietly stop counting a connection that is merely down. Unticking it still stops it.
       WCHAR name[kNameUnits] = {};
       CopySlotText(name, stored);
-      LVITEMW item{};
-      item.mask = LVIF_TEXT;
-      item.iItem = count;
-      item.pszText = name;
-      found =
-          static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+      found = InsertEntry(list, count, name);
       if (found == -1)
         return false;
     }
