@@ -9,7 +9,6 @@
 namespace {
 
 using testing_support::Program;
-using testing_support::WaitUntil;
 
 class Commands : public ViewerWindow {
  protected:
@@ -108,16 +107,7 @@ TEST_F(Commands, AResetWhileAnotherProcessHoldsTheLockWritesNothing) {
   SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
   // flock(1) takes the same exclusive hold that a share-mode-0 open does.
   Program holder({"flock", "-x", store.File("options"), "sleep", "30"}, {});
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        HANDLE probe = CreateFileW(Viewer.OptionsPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-          return true;
-        CloseHandle(probe);
-        return false;
-      },
-      10000));
+  ASSERT_TRUE(WaitUntilHeldElsewhere(Viewer.OptionsPath));
   AnswerNextMessageBox(VK_RETURN);
   Command(40013);
   TrafficRecord stored = ReadTraffic();

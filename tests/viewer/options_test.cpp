@@ -13,7 +13,6 @@
 namespace {
 
 using testing_support::Program;
-using testing_support::WaitUntil;
 using wce::ToUtf8;
 
 constexpr WORD kCommandOptions = 40005;
@@ -369,16 +368,7 @@ TEST_F(Options, WhileAnotherProgramHoldsOptionsNothingIsWrittenAndTheUserIsTold)
   std::string optionsBefore = StoredBytes("options");
   std::string trafficBefore = StoredBytes("traffic.dat");
   Program holder({"flock", "-x", store.File("options"), "sleep", "30"}, {});
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        HANDLE probe = CreateFileW(Viewer.OptionsPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-          return true;
-        CloseHandle(probe);
-        return false;
-      },
-      10000));
+  ASSERT_TRUE(WaitUntilHeldElsewhere(Viewer.OptionsPath));
   auto started = std::chrono::steady_clock::now();
   Run([&](HWND dialog) {
     Tick(dialog, 0);
