@@ -324,13 +324,18 @@ TEST_F(TodayItemTest, AReadRefusedAfterTheTimeQueryIsRetriedByTheNextQuery) {
   ASSERT_TRUE(LoadItem());
   Query();
   Query();
-  for (DWORD kib = 1; kib <= 30; ++kib) {
+  // The holder wins its race in a few rounds out of a hundred: the rounds go on until three reloads
+  // found the file held, the case this test is about.
+  int refused = 0;
+  for (DWORD kib = 1; kib <= 400 && refused < 3; ++kib) {
     traffic.DailyBytes[14] = kib * 1024;
     WriteTraffic(traffic);
+    AccessSince("traffic.dat");
     {
       HoldAfterTimeQuery hold(store.File("traffic.dat"));
       Query();
     }
+    refused += AccessSince("traffic.dat").reads == 0;
     Query();  // nothing held, nothing changed since the last query took the time
     Picture shown = Shown();
     RECT text{ScaleX(28), ScaleY(3), shown.width, shown.height};
@@ -339,6 +344,7 @@ TEST_F(TodayItemTest, AReadRefusedAfterTheTimeQueryIsRetriedByTheNextQuery) {
     std::u16string line = u"日 " + amount + u"  月 " + amount;
     ASSERT_TRUE(SameRegion(shown, Reference(line.c_str()), text)) << "after " << kib << " KiB";
   }
+  EXPECT_GT(refused, 0) << "the holder never came between the time query and the read";
   wce::UseRealClock();
 }
 
