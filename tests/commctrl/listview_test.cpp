@@ -14,6 +14,7 @@
 #include "platform/display.h"
 #include "platform/gdi.h"
 #include "platform/user/layer.h"
+#include "tests/support/runtime_dir.h"
 
 namespace {
 
@@ -34,18 +35,9 @@ void PrepareProcess() {
   if (prepared)
     return;
   prepared = true;
-  static std::string runtime = [] {
-    char pattern[] = "/tmp/wce-commctrl-test-XXXXXX";
-    return std::string(::mkdtemp(pattern));
-  }();
-  ::setenv("WCE_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("WCE_DISPLAY", "headless", 1);
+  testing_support::PrivateRuntimeDir();
   if (std::getenv("WCE_SCREEN") == nullptr)
     ::setenv("WCE_SCREEN", "qvga", 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
-  });
   InitCommonControls();
   WNDCLASSW parent{};
   parent.lpfnWndProc = DefWindowProcW;

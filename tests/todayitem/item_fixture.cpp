@@ -9,6 +9,7 @@
 
 #include "platform/gdi_bridge.h"
 #include "tests/support/program.h"
+#include "tests/support/runtime_dir.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int ScreenDpi(int index) {
 }  // namespace
 
 void TodayItemTest::SetUp() {
+  testing_support::PrivateRuntimeDir();  // before the first window opens the screen
   current = this;
   std::filesystem::copy_file(TALLOPLUGIN_PATH, store.File("talloplugin_ppc.dll"));
   WNDCLASSW windowClass{};

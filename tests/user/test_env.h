@@ -4,28 +4,16 @@
 
 #include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
+
+#include "tests/support/runtime_dir.h"
 
 namespace user_tests {
 
 inline const std::string& RuntimeDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/wce-user-test-XXXXXX";
-    std::string made = ::mkdtemp(pattern);
-    ::setenv("WCE_RUNTIME_DIR", made.c_str(), 1);
-    ::setenv("WCE_DISPLAY", "headless", 1);
-    ::setenv("WCE_SCREEN", "qvga", 1);
-    // Kept apart from `dir`, which is destroyed before this handler runs.
-    static const std::string* const removeAtExit = new std::string(made);
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(*removeAtExit, ignored);
-    });
-    return made;
-  }();
-  return dir;
+  static const bool smallScreen = [] { return ::setenv("WCE_SCREEN", "qvga", 1) == 0; }();
+  (void)smallScreen;
+  return testing_support::PrivateRuntimeDir();
 }
 
 }  // namespace user_tests

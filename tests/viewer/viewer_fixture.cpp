@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/user.h"
+#include "tests/support/runtime_dir.h"
 #include "tests/support/stored_traffic.h"
 
 namespace {
@@ -17,18 +18,9 @@ void PrepareProcess() {
   if (prepared)
     return;
   prepared = true;
-  static std::string runtime = [] {
-    char pattern[] = "/tmp/tallo-viewer-test-XXXXXX";
-    return std::string(::mkdtemp(pattern));
-  }();
-  ::setenv("WCE_RUNTIME_DIR", runtime.c_str(), 1);
-  ::setenv("WCE_DISPLAY", "headless", 1);
+  testing_support::PrivateRuntimeDir();
   if (std::getenv("WCE_SCREEN") == nullptr)
     ::setenv("WCE_SCREEN", "qvga", 1);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(runtime, ignored);
-  });
   InitScreenResolution();
   ASSERT_TRUE(RegisterViewerClass(nullptr));
 }
