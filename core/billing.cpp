@@ -88,3 +88,10 @@ void ComputeNextBillingDate(DWORD billingDay, const SYSTEMTIME& now, SYSTEMTIME&
     next.wDay = ClampedDay(day, next.wYear, next.wMonth);
   }
 }
+
+void ComputePreviousBillingDate(DWORD billingDay, const SYSTEMTIME& next, SYSTEMTIME& start) {
+  start = SYSTEMTIME{};
+  start.wYear = next.wMonth == 1 ? static_cast<WORD>(next.wYear - 1) : next.wYear;
+  start.wMonth = next.wMonth == 1 ? WORD{12} : static_cast<WORD>(next.wMonth - 1);
+  start.wDay = ClampedDay(EffectiveBillingDay(billingDay), start.wYear, start.wMonth);
+}

@@ -14,6 +14,9 @@ int CompareDates(const SYSTEMTIME& a, const SYSTEMTIME& b);
 // day above 31, which only a damaged file holds, as 31, the end of each month: both give real dates
 // that repeat month by month like any chosen day.
 void ComputeNextBillingDate(DWORD billingDay, const SYSTEMTIME& now, SYSTEMTIME& next);
+// The billing date that began the period ending at `next`: one month earlier, the billing day
+// clamped to that month's length (day 0 counts as 1, days above 31 as 31, as above).
+void ComputePreviousBillingDate(DWORD billingDay, const SYSTEMTIME& next, SYSTEMTIME& start);
 
 bool IsLeapYear(unsigned year);
 unsigned DaysInMonth(unsigned year, unsigned month);

@@ -126,11 +126,7 @@ void StartNewBillingPeriod(TrafficRecord& traffic, DWORD billingDay) {
 }
 
 DWORD SumDailyBytes(const TrafficRecord& traffic) {
-  DWORD total = 0;
-  for (DWORD day : traffic.DailyBytes) {
-    total += day;
-  }
-  return total;
+  return static_cast<DWORD>(PeriodTotalBytes(traffic));  // the same sum, wrapped at 2^32
 }
 
 std::uint64_t PeriodTotalBytes(const TrafficRecord& traffic) {
@@ -143,4 +139,13 @@ std::uint64_t PeriodTotalBytes(const TrafficRecord& traffic) {
 
 bool HasAllowance(double allowanceMB) {
   return std::isfinite(allowanceMB) && allowanceMB >= kSmallestAllowanceMB;
+}
+
+std::uint64_t AllowanceBytes(double allowanceMB) {
+  double bytes = allowanceMB * 1048576.0;
+  return bytes >= 9.2e18 ? static_cast<std::uint64_t>(9.2e18) : static_cast<std::uint64_t>(bytes);
+}
+
+double AllowanceShare(std::uint64_t total, double allowanceMB) {
+  return static_cast<double>(total) / allowanceMB * 9.5367431640625e-07;  // 1 / 2^20
 }

@@ -139,3 +139,9 @@ std::uint64_t PeriodTotalBytes(const TrafficRecord& traffic);
 // floating-point-to-integer conversion or a division that overflows. Every view uses this one test.
 constexpr double kSmallestAllowanceMB = 0.005;
 bool HasAllowance(double allowanceMB);
+
+// For an allowance that HasAllowance accepts: the allowance in whole bytes (the fraction dropped, a
+// value beyond what the counts can reach held at 9.2e18), and the share of it that `total` bytes
+// take (1.0 is all of it), as the usage bar and its percentage show it.
+std::uint64_t AllowanceBytes(double allowanceMB);
+double AllowanceShare(std::uint64_t total, double allowanceMB);

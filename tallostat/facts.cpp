@@ -7,25 +7,6 @@
 
 namespace {
 
-// The views' own rule for the allowance in whole bytes: the fraction dropped, and a huge value
-// held in range.
-std::uint64_t AllowanceInBytes(double allowanceMB) {
-  double bytes = allowanceMB * 1048576.0;
-  return bytes >= 9.2e18 ? static_cast<std::uint64_t>(9.2e18) : static_cast<std::uint64_t>(bytes);
-}
-
-// The billing date that began the period ending at `next`: one month earlier, the billing day
-// clamped to that month's length. Day 0 and days above 31 count as the billing calendar counts
-// them (1 and 31).
-SYSTEMTIME PeriodStart(const SYSTEMTIME& next, DWORD billingDay) {
-  DWORD day = billingDay == 0 ? 1 : std::min<DWORD>(billingDay, 31);
-  SYSTEMTIME start{};
-  start.wYear = next.wMonth == 1 ? static_cast<WORD>(next.wYear - 1) : next.wYear;
-  start.wMonth = next.wMonth == 1 ? WORD{12} : static_cast<WORD>(next.wMonth - 1);
-  start.wDay = static_cast<WORD>(std::min<unsigned>(day, DaysInMonth(start.wYear, start.wMonth)));
-  return start;
-}
-
 std::string SlotUtf8(std::u16string_view text) {
   return wce::ToUtf8(text);
 }
@@ -60,10 +41,8 @@ TrafficFacts ComputeFacts(const StoreSnapshot& store) {
   facts.HasAllowance = HasAllowance(options.MonthlyAllowanceMB);
   if (facts.HasAllowance) {
     facts.AllowanceMB = options.MonthlyAllowanceMB;
-    facts.AllowanceBytes = AllowanceInBytes(options.MonthlyAllowanceMB);
-    // The viewer's usage-bar ratio: the total divided by the allowance in bytes.
-    facts.UsedPercent = static_cast<double>(facts.PeriodBytes) / options.MonthlyAllowanceMB *
-                        9.5367431640625e-07 * 100.0;
+    facts.AllowanceBytes = AllowanceBytes(options.MonthlyAllowanceMB);
+    facts.UsedPercent = AllowanceShare(facts.PeriodBytes, options.MonthlyAllowanceMB) * 100.0;
     facts.LeftBytes =
         facts.AllowanceBytes > facts.PeriodBytes ? facts.AllowanceBytes - facts.PeriodBytes : 0;
   }
@@ -83,7 +62,8 @@ TrafficFacts ComputeFacts(const StoreSnapshot& store) {
       // Today's pace is the period's average per day so far, today counted as a whole day, carried
       // on to the billing date. A period started by a reset in its middle began later than the
       // calendar says, so its projection errs low rather than high.
-      SYSTEMTIME start = PeriodStart(next, options.BillingDay);
+      SYSTEMTIME start{};
+      ComputePreviousBillingDate(options.BillingDay, next, start);
       long periodDays = std::max(1L, DayNumber(next) - DayNumber(start));
       long elapsedDays = std::clamp(DayNumber(facts.Now) - DayNumber(start) + 1, 1L, periodDays);
       facts.ProjectedBytes = facts.PeriodBytes * static_cast<std::uint64_t>(periodDays) /

@@ -23,13 +23,6 @@ HFONT CreateItemFont() {
   return CreateFontIndirectW(&font);
 }
 
-// The allowance as a count of bytes. Only called for an allowance that HasAllowance accepts (finite
-// and positive); one too large for 64 bits is held at the largest count the text can show.
-std::int64_t AllowanceBytes(double allowanceMB) {
-  double bytes = allowanceMB * 1048576.0;
-  return bytes >= 9.2e18 ? static_cast<std::int64_t>(9.2e18) : static_cast<std::int64_t>(bytes);
-}
-
 }  // namespace
 
 void ComposeItemLine(WCHAR (&line)[kItemLineUnits]) {
@@ -55,7 +48,8 @@ void ComposeItemLine(WCHAR (&line)[kItemLineUnits]) {
   // viewer: a negative amount after the slash would read as a limit the user never set.
   if (HasAllowance(TodayItem.Options.MonthlyAllowanceMB)) {
     WCHAR allowanceText[kByteCountUnits];
-    FormatByteCount(AllowanceBytes(TodayItem.Options.MonthlyAllowanceMB), allowanceText);
+    FormatByteCount(static_cast<std::int64_t>(AllowanceBytes(TodayItem.Options.MonthlyAllowanceMB)),
+                    allowanceText);
     StringCchPrintfW(line, kItemLineUnits, u"%s  %s %s / %s", dayPart, monthLabel, periodText,
                      allowanceText);
   } else {
@@ -95,12 +89,7 @@ void DrawItem(HWND window, DrawMode mode) {
       FillRect(picture, &whole, key);
       DeleteObject(key);
     } else {
-      TODAYDRAWWATERMARKINFO watermark{};
-      watermark.hdc = picture;
-      GetClientRect(window, &watermark.rc);
-      watermark.hwnd = window;
-      SendMessageW(GetParent(window), TODAYM_DRAWWATERMARK, 0,
-                   reinterpret_cast<LPARAM>(&watermark));
+      DrawWatermark(window, picture);
     }
   }
 

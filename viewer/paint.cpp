@@ -54,11 +54,8 @@ void DrawMonthLine(std::uint64_t total) {
   WCHAR line[kLineUnits];
   if (HasAllowance(Viewer.Options.MonthlyAllowanceMB)) {
     WCHAR allowanceText[kByteCountUnits];
-    // HasAllowance keeps this finite and positive; the clamp keeps a huge value in range as well.
-    double bytes = Viewer.Options.MonthlyAllowanceMB * 1048576.0;
-    auto allowance =
-        bytes >= 9.2e18 ? static_cast<std::uint64_t>(9.2e18) : static_cast<std::uint64_t>(bytes);
-    FormatByteCount(static_cast<std::int64_t>(allowance), allowanceText);
+    FormatByteCount(static_cast<std::int64_t>(AllowanceBytes(Viewer.Options.MonthlyAllowanceMB)),
+                    allowanceText);
     StringCchPrintfW(line, kLineUnits, u"%s: %s / %s", label.text, totalText, allowanceText);
   } else {
     StringCchPrintfW(line, kLineUnits, u"%s: %s", label.text, totalText);
@@ -68,8 +65,7 @@ void DrawMonthLine(std::uint64_t total) {
 
 void DrawUsageBar(std::uint64_t total) {
   const RECT& bar = Viewer.Layout.UsageBarRect;
-  double ratio =
-      static_cast<double>(total) / Viewer.Options.MonthlyAllowanceMB * 9.5367431640625e-07;
+  double ratio = AllowanceShare(total, Viewer.Options.MonthlyAllowanceMB);
   Rectangle(Viewer.OffscreenDC, bar.left, bar.top, bar.right, bar.bottom);
   RECT fill{bar.left + 1, bar.top + 2, bar.right - 1, bar.bottom - 2};
   if (ratio < 1.0) {
