@@ -56,5 +56,7 @@ enum class DrawMode { Paint, Refresh };
 // when one is set.
 void ComposeItemLine(WCHAR (&line)[kItemLineUnits]);
 void DrawItem(HWND window, DrawMode mode);
+// Asks the Today screen to draw its watermark behind the item into `dc`.
+void DrawWatermark(HWND window, HDC dc);
 void ReloadStoreFiles();
 void LaunchViewer();

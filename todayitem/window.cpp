@@ -49,6 +49,8 @@ LRESULT OnRefreshQuery(HWND window, TODAYLISTITEM* listItem) {
   return FALSE;
 }
 
+}  // namespace
+
 void DrawWatermark(HWND window, HDC dc) {
   TODAYDRAWWATERMARKINFO watermark{};
   watermark.hdc = dc;
@@ -56,8 +58,6 @@ void DrawWatermark(HWND window, HDC dc) {
   watermark.hwnd = window;
   SendMessageW(GetParent(window), TODAYM_DRAWWATERMARK, 0, reinterpret_cast<LPARAM>(&watermark));
 }
-
-}  // namespace
 
 void ReloadStoreFiles() {
   // One attempt each: a file held at this moment keeps the copy in memory. Its write time was

@@ -55,7 +55,7 @@ bool FillConnectionList(HWND list) {
   LVCOLUMNW column{};
   column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
   column.fmt = LVCFMT_LEFT;
-  column.cx = (kColumnWidth * ScreenDpiX() + 48) / 96;
+  column.cx = ScaleX(kColumnWidth);
   column.pszText = heading;
   SendMessageW(list, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
   SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
