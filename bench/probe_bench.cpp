@@ -25,13 +25,15 @@ void BM_Sample(benchmark::State& state) {
     state.SkipWithError("no connected entry on this machine");
     return;
   }
+  // What the monitor asks per watched connection and cycle, as probe_cost.cpp does.
   for (auto _ : state) {
     WCHAR address[kAddressUnits] = {};
-    DWORD received = 0;
-    DWORD sent = 0;
+    BYTE boot[kBootIdBytes];
+    InterfaceOctets octets{};
+    GetCountersBootId(boot);
     GetConnectionAddress(name.c_str(), address);
-    GetInterfaceOctets(address, received, sent);
-    benchmark::DoNotOptimize(received);
+    GetInterfaceOctets64(address, octets);
+    benchmark::DoNotOptimize(octets);
   }
 }
 BENCHMARK(BM_Sample);

@@ -18,12 +18,6 @@
 
 namespace {
 
-std::u16string DevicePath(const std::string& path) {
-  std::u16string device;
-  for (char c : path) device += c == '/' ? u'\\' : static_cast<char16_t>(c);
-  return device;
-}
-
 struct Counts {
   long reads = 0;
   long refused = 0;
@@ -61,8 +55,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const std::string stop = argv[2];
-  const std::u16string options = DevicePath(dir + "/options");
-  const std::u16string traffic = DevicePath(dir + "/traffic.dat");
+  const std::u16string options = wce::ToDevicePath(dir + "/options");
+  const std::u16string traffic = wce::ToDevicePath(dir + "/traffic.dat");
   Counts counts;
   DWORD lastLifetime = 0;
   bool haveLifetime = false;

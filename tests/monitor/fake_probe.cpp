@@ -26,19 +26,6 @@ DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address) {
   return found->second.addressError;
 }
 
-DWORD GetInterfaceOctets(const WCHAR* address, DWORD& received, DWORD& sent) {
-  auto found = Probe.interfaces.find(address);
-  if (found == Probe.interfaces.end() || !found->second.exists) {
-    return 0;
-  }
-  if (found->second.error != 0) {
-    return found->second.error;
-  }
-  received = static_cast<DWORD>(found->second.received);
-  sent = static_cast<DWORD>(found->second.sent);
-  return 0;
-}
-
 DWORD GetInterfaceOctets64(const WCHAR* address, InterfaceOctets& octets) {
   auto found = Probe.interfaces.find(address);
   if (found == Probe.interfaces.end() || !found->second.exists) {
