@@ -35,9 +35,17 @@ stop_monitor() {
 
 # A unit file's quoted string, with `%` doubled so that no specifier is expanded. Paths holding a
 # character that a unit cannot carry faithfully (a quote, a backslash, `$`, a line break) are
-# refused by write_unit instead.
+# refused by unit_can_name instead.
 unit_quote() {
   printf '"%s"' "${1//%/%%}"
+}
+
+# Whether a unit can name path $2 faithfully; if not, says so on behalf of $1 and fails.
+unit_can_name() {
+  if [[ "$2" == *[\"\\\$]* || "$2" == *$'\n'* ]]; then
+    echo "$1: a user unit cannot name $2 faithfully (a quote, backslash, \$ or line break)" >&2
+    return 1
+  fi
 }
 
 # The user unit. The monitor reads the kernel's counters over netlink and writes two files in its
@@ -48,10 +56,7 @@ unit_quote() {
 # mutex lives.
 write_unit() {
   local file="$1"
-  if [[ "${install_dir}" == *[\"\\\$]* || "${install_dir}" == *$'\n'* ]]; then
-    echo "monitor: a user unit cannot name ${install_dir} faithfully (a quote, backslash, \$ or line break)" >&2
-    return 1
-  fi
+  unit_can_name "monitor" "${install_dir}" || return 1
   cat >"${file}" <<UNIT
 [Unit]
 Description=Tallo traffic monitor

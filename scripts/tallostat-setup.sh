@@ -1,6 +1,7 @@
 # tallostat beside the programs: linked into ~/.local/bin so that it is on the user's PATH, and,
 # where a user systemd runs, a timer that runs `tallostat --notify` every minute for the allowance
-# notifications. Sourced by run.sh with install_dir and unit_dir set; elsewhere the timer is skipped.
+# notifications. Sourced by run.sh after monitor-service.sh, with install_dir and unit_dir set;
+# elsewhere the timer is skipped.
 
 install_tallostat() {
   local bin_dir="${HOME}/.local/bin"
@@ -11,18 +12,19 @@ install_tallostat() {
     *) echo "tallostat: linked as ${bin_dir}/tallostat; add ${bin_dir} to your PATH" ;;
   esac
 
-  if ! command -v systemctl >/dev/null 2>&1 || ! systemctl --user show-environment >/dev/null 2>&1; then
-    return 0
-  fi
+  have_user_systemd || return 0
+  unit_can_name "tallostat" "${install_dir}" || return 0
   mkdir -p "${unit_dir}"
-  cat >"${unit_dir}/tallostat-notify.service" <<UNIT
+  # ExecStart quoted as the monitor's unit quotes it: a `%` in the path stays a `%`.
+  cat >"${unit_dir}/tallostat-notify.service.new" <<UNIT
 [Unit]
 Description=Tallo allowance notifications
 
 [Service]
 Type=oneshot
-ExecStart="${install_dir}/tallostat" --notify
+ExecStart=$(unit_quote "${install_dir}/tallostat") --notify
 UNIT
+  mv "${unit_dir}/tallostat-notify.service.new" "${unit_dir}/tallostat-notify.service"
   cat >"${unit_dir}/tallostat-notify.timer" <<UNIT
 [Unit]
 Description=Tallo allowance notifications, checked every minute
