@@ -14,31 +14,7 @@
 #include "platform/kernel.h"
 #include "platform/kernel/handles.h"
 
-namespace {
-
-std::string ProgramHostPath();
-
-// A library's handle gives that library's own file; only null, or an address inside the program
-// itself, gives the program's. Anything else is no module: a library that reported the program's
-// directory would look for its store files in the wrong place.
-std::string ModuleHostPath(HMODULE module) {
-  if (module == nullptr) {
-    return ProgramHostPath();
-  }
-  Dl_info info{};
-  if (dladdr(module, &info) == 0 || info.dli_fbase == nullptr) {
-    return {};
-  }
-  Dl_info program{};
-  const void* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-  if (dladdr(programHeaders, &program) != 0 && program.dli_fbase == info.dli_fbase) {
-    return ProgramHostPath();
-  }
-  if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
-    return info.dli_fname;
-  }
-  return {};
-}
+namespace wce {
 
 std::string ProgramHostPath() {
   char buffer[4096];
@@ -55,6 +31,32 @@ std::string ProgramHostPath() {
     path += ".exe";
   }
   return path;
+}
+
+}  // namespace wce
+
+namespace {
+
+// A library's handle gives that library's own file; only null, or an address inside the program
+// itself, gives the program's. Anything else is no module: a library that reported the program's
+// directory would look for its store files in the wrong place.
+std::string ModuleHostPath(HMODULE module) {
+  if (module == nullptr) {
+    return wce::ProgramHostPath();
+  }
+  Dl_info info{};
+  if (dladdr(module, &info) == 0 || info.dli_fbase == nullptr) {
+    return {};
+  }
+  Dl_info program{};
+  const void* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+  if (dladdr(programHeaders, &program) != 0 && program.dli_fbase == info.dli_fbase) {
+    return wce::ProgramHostPath();
+  }
+  if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
+    return info.dli_fname;
+  }
+  return {};
 }
 
 // Empty when `path` is a directory of the user's own, closed to everyone else and writable;
