@@ -59,9 +59,8 @@ std::string ModuleHostPath(HMODULE module) {
   return {};
 }
 
-// Empty when `path` is a directory of the user's own, closed to everyone else and writable;
-// otherwise why not.
-std::string PrivateDirectoryProblem(const std::string& path) {
+// Empty when `path` is a directory of the user's own, closed to everyone else; otherwise why not.
+std::string OwnDirectoryProblem(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     return path + ": " + std::strerror(errno);
@@ -75,10 +74,22 @@ std::string PrivateDirectoryProblem(const std::string& path) {
   if ((info.st_mode & 077) != 0) {
     return path + " is open to other users";
   }
+  return {};
+}
+
+// Empty when the user can create files in the directory `path`; otherwise why not.
+std::string UnwritableProblem(const std::string& path) {
   if (::access(path.c_str(), W_OK | X_OK) != 0) {
     return path + " cannot be written: " + std::strerror(errno);
   }
   return {};
+}
+
+// Empty when `path` is a directory of the user's own, closed to everyone else and writable;
+// otherwise why not.
+std::string PrivateDirectoryProblem(const std::string& path) {
+  std::string why = OwnDirectoryProblem(path);
+  return why.empty() ? UnwritableProblem(path) : why;
 }
 
 // The user's home directory from the user database, not from $HOME.
@@ -180,10 +191,9 @@ std::string RuntimeDirectory(std::string* problem) {
     why = PrivateDirectoryProblem(directory);
   } else {
     std::string perSession = "/run/user/" + std::to_string(::getuid());
-    struct stat info {};
-    if (::lstat(perSession.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == ::getuid() && (info.st_mode & 077) == 0) {
+    if (OwnDirectoryProblem(perSession).empty()) {
       directory = perSession;
+      why = UnwritableProblem(perSession);
     } else {
       // No login session's directory: one of the user's own under the home directory, named
       // after the machine so that a home shared between machines keeps their programs apart.
@@ -204,10 +214,8 @@ std::string RuntimeDirectory(std::string* problem) {
         ::mkdir((home + "/.local/state").c_str(), 0700);
         directory = home + "/.local/state/wce-" + host;
         ::mkdir(directory.c_str(), 0700);
+        why = PrivateDirectoryProblem(directory);
       }
-    }
-    if (!directory.empty()) {
-      why = PrivateDirectoryProblem(directory);
     }
   }
   if (problem != nullptr) {
