@@ -111,15 +111,13 @@ bool PeerIsSameUser(int fd) {
 }
 
 // True when the client has closed its end: it gave up waiting, so it was told the request failed.
+// On a local stream socket every error a read could report also shows as POLLERR or POLLHUP, so
+// poll alone tells; POLLNVAL covers a descriptor that is no longer open.
 bool ClientGone(int fd) {
   pollfd entry{fd, POLLIN, 0};
   if (::poll(&entry, 1, 0) <= 0)
     return false;
-  if ((entry.revents & (POLLHUP | POLLERR)) != 0)
-    return true;
-  char byte = 0;
-  ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  return (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void ServeConnection(int fd) {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -143,17 +144,24 @@ struct ClockFile {
 
 std::mutex clockFileLock;
 ClockFile clockFile;
+// Whether clockFile.path is set, so that every reading of the clock need not take the lock to
+// find that no file is followed. Changed only under clockFileLock.
+std::atomic<bool> followingClockFile{false};
 
 bool ApplyTimeSetting(std::string_view setting);
 
 void StopFollowingClockFile() {
   std::lock_guard<std::mutex> guard(clockFileLock);
   clockFile = ClockFile{};
+  followingClockFile = false;
 }
 
 // Takes up the file's setting when the file changed. A missing or malformed file leaves the clock
 // as it is.
 void FollowClockFile() {
+  if (!followingClockFile) {
+    return;
+  }
   std::lock_guard<std::mutex> guard(clockFileLock);
   if (clockFile.path.empty()) {
     return;
@@ -188,6 +196,28 @@ void FollowClockFile() {
     setting.remove_suffix(1);
   }
   ApplyTimeSetting(setting);
+}
+
+// The clock's time now, without looking for a changed setting first.
+std::uint64_t TicksNow() {
+  ClockState now;
+  {
+    std::lock_guard<std::mutex> guard(clockLock);
+    now = state;
+  }
+  switch (now.mode) {
+    case ClockMode::Frozen:
+      return now.baseTicks;
+    case ClockMode::Fast: {
+      std::int64_t elapsedMs = RealMsSince1970() - now.anchorRealMs;
+      if (elapsedMs < 0)
+        elapsedMs = 0;
+      return now.baseTicks + static_cast<std::uint64_t>(elapsedMs) * now.factor * kTicksPerMs;
+    }
+    case ClockMode::Real:
+      break;
+  }
+  return RealLocalTicks();
 }
 
 void ReadSettingOnce() {
@@ -275,7 +305,7 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(static_cast<std::uint64_t>(now.tv_sec) * 1000 +
                               static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
   }
-  return static_cast<DWORD>(wce::ClockNow() / kTicksPerMs);
+  return static_cast<DWORD>(TicksNow() / kTicksPerMs);
 }
 
 void Sleep(DWORD milliseconds) {
@@ -328,24 +358,7 @@ void UseRealClock() {
 
 std::uint64_t ClockNow() {
   ReadSettingOnce();
-  ClockState now;
-  {
-    std::lock_guard<std::mutex> guard(clockLock);
-    now = state;
-  }
-  switch (now.mode) {
-    case ClockMode::Frozen:
-      return now.baseTicks;
-    case ClockMode::Fast: {
-      std::int64_t elapsedMs = RealMsSince1970() - now.anchorRealMs;
-      if (elapsedMs < 0)
-        elapsedMs = 0;
-      return now.baseTicks + static_cast<std::uint64_t>(elapsedMs) * now.factor * kTicksPerMs;
-    }
-    case ClockMode::Real:
-      break;
-  }
-  return RealLocalTicks();
+  return TicksNow();
 }
 
 bool ApplyClockSetting(std::string_view setting) {
@@ -357,6 +370,7 @@ bool ApplyClockSetting(std::string_view setting) {
       std::lock_guard<std::mutex> guard(clockFileLock);
       clockFile = ClockFile{};
       clockFile.path = std::string(setting.substr(5));
+      followingClockFile = true;
     }
     FollowClockFile();  // a file that is not there yet sets the clock when it comes
     return true;

@@ -94,9 +94,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
-  // Non-blocking for the open alone: a FIFO in a store file's place must not hang the program in
+  // O_NONBLOCK is for the open alone: a FIFO in a store file's place must not hang the program in
   // open() (nor a terminal become its controlling one). Whatever is not a regular file is refused
-  // below, and the descriptor is made blocking again.
+  // below, and on a regular file the flag changes nothing.
   int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   bool wantsRead = (desiredAccess & GENERIC_READ) != 0;
   bool wantsWrite = (desiredAccess & GENERIC_WRITE) != 0;
@@ -142,13 +142,6 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  int fileFlags = ::fcntl(fd, F_GETFL);
-  if (fileFlags < 0 || ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK) != 0) {
-    int error = errno;
-    ::close(fd);
-    SetLastError(ErrorFromErrno(error));
     return INVALID_HANDLE_VALUE;
   }
   int lockMode = (shareMode == 0 ? LOCK_EX : LOCK_SH) | LOCK_NB;

@@ -3,6 +3,8 @@
 // stale value.
 #pragma once
 
+#include <string>
+
 #include "platform/kernel.h"
 
 namespace wce {
@@ -21,5 +23,9 @@ T* LookupObjectAs(HANDLE handle) {
 
 // The error code of the device for a failed host call's errno.
 DWORD ErrorFromErrno(int error);
+
+// The host path of the running program, named X.exe as on the device when the executable is X;
+// empty when /proc/self/exe cannot be read.
+std::string ProgramHostPath();
 
 }  // namespace wce

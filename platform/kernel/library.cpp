@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "platform/kernel/handles.h"
 
 namespace {
 
@@ -30,16 +31,6 @@ const void* BaseOf(const void* address) {
     return nullptr;
   }
   return info.dli_fbase;
-}
-
-std::string ProgramDirectory() {
-  char buffer[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) {
-    return {};
-  }
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/'));
 }
 
 char Lower(char c) {
@@ -90,7 +81,8 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
   }
   std::string host = wce::ToHostPath(fileName);
   if (host.find('/') == std::string::npos) {
-    host = ProgramDirectory() + "/" + host;
+    std::string program = wce::ProgramHostPath();  // a bare name is looked for beside the program
+    host = program.substr(0, program.rfind('/')) + "/" + host;
   }
   struct stat status {};
   if (::stat(host.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {

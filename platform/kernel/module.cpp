@@ -14,31 +14,7 @@
 #include "platform/kernel.h"
 #include "platform/kernel/handles.h"
 
-namespace {
-
-std::string ProgramHostPath();
-
-// A library's handle gives that library's own file; only null, or an address inside the program
-// itself, gives the program's. Anything else is no module: a library that reported the program's
-// directory would look for its store files in the wrong place.
-std::string ModuleHostPath(HMODULE module) {
-  if (module == nullptr) {
-    return ProgramHostPath();
-  }
-  Dl_info info{};
-  if (dladdr(module, &info) == 0 || info.dli_fbase == nullptr) {
-    return {};
-  }
-  Dl_info program{};
-  const void* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
-  if (dladdr(programHeaders, &program) != 0 && program.dli_fbase == info.dli_fbase) {
-    return ProgramHostPath();
-  }
-  if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
-    return info.dli_fname;
-  }
-  return {};
-}
+namespace wce {
 
 std::string ProgramHostPath() {
   char buffer[4096];
@@ -57,9 +33,34 @@ std::string ProgramHostPath() {
   return path;
 }
 
-// Empty when `path` is a directory of the user's own, closed to everyone else and writable;
-// otherwise why not.
-std::string PrivateDirectoryProblem(const std::string& path) {
+}  // namespace wce
+
+namespace {
+
+// A library's handle gives that library's own file; only null, or an address inside the program
+// itself, gives the program's. Anything else is no module: a library that reported the program's
+// directory would look for its store files in the wrong place.
+std::string ModuleHostPath(HMODULE module) {
+  if (module == nullptr) {
+    return wce::ProgramHostPath();
+  }
+  Dl_info info{};
+  if (dladdr(module, &info) == 0 || info.dli_fbase == nullptr) {
+    return {};
+  }
+  Dl_info program{};
+  const void* programHeaders = reinterpret_cast<const void*>(getauxval(AT_PHDR));
+  if (dladdr(programHeaders, &program) != 0 && program.dli_fbase == info.dli_fbase) {
+    return wce::ProgramHostPath();
+  }
+  if (info.dli_fname != nullptr && info.dli_fname[0] == '/') {
+    return info.dli_fname;
+  }
+  return {};
+}
+
+// Empty when `path` is a directory of the user's own, closed to everyone else; otherwise why not.
+std::string OwnDirectoryProblem(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     return path + ": " + std::strerror(errno);
@@ -73,10 +74,22 @@ std::string PrivateDirectoryProblem(const std::string& path) {
   if ((info.st_mode & 077) != 0) {
     return path + " is open to other users";
   }
+  return {};
+}
+
+// Empty when the user can create files in the directory `path`; otherwise why not.
+std::string UnwritableProblem(const std::string& path) {
   if (::access(path.c_str(), W_OK | X_OK) != 0) {
     return path + " cannot be written: " + std::strerror(errno);
   }
   return {};
+}
+
+// Empty when `path` is a directory of the user's own, closed to everyone else and writable;
+// otherwise why not.
+std::string PrivateDirectoryProblem(const std::string& path) {
+  std::string why = OwnDirectoryProblem(path);
+  return why.empty() ? UnwritableProblem(path) : why;
 }
 
 // The user's home directory from the user database, not from $HOME.
@@ -178,10 +191,9 @@ std::string RuntimeDirectory(std::string* problem) {
     why = PrivateDirectoryProblem(directory);
   } else {
     std::string perSession = "/run/user/" + std::to_string(::getuid());
-    struct stat info {};
-    if (::lstat(perSession.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-        info.st_uid == ::getuid() && (info.st_mode & 077) == 0) {
+    if (OwnDirectoryProblem(perSession).empty()) {
       directory = perSession;
+      why = UnwritableProblem(perSession);
     } else {
       // No login session's directory: one of the user's own under the home directory, named
       // after the machine so that a home shared between machines keeps their programs apart.
@@ -202,10 +214,8 @@ std::string RuntimeDirectory(std::string* problem) {
         ::mkdir((home + "/.local/state").c_str(), 0700);
         directory = home + "/.local/state/wce-" + host;
         ::mkdir(directory.c_str(), 0700);
+        why = PrivateDirectoryProblem(directory);
       }
-    }
-    if (!directory.empty()) {
-      why = PrivateDirectoryProblem(directory);
     }
   }
   if (problem != nullptr) {

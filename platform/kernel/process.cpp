@@ -14,15 +14,9 @@
 
 namespace {
 
-struct ProcessObject final : wce::KernelObject {
-  explicit ProcessObject(pid_t pid) : pid(pid) {}
-  pid_t pid;
-};
-
-struct ThreadObject final : wce::KernelObject {
-  explicit ThreadObject(pid_t pid) : pid(pid) {}
-  pid_t pid;
-};
+// What the process and the thread handle of a started program stand for: nothing is done through
+// them, so they hold nothing; they only have to be valid until CloseHandle.
+struct ProgramObject final : wce::KernelObject {};
 
 bool IsExecutable(const std::string& path) {
   struct stat status {};
@@ -162,8 +156,8 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
     return FALSE;
   }
   if (processInformation != nullptr) {
-    processInformation->hProcess = wce::RegisterObject(new ProcessObject(program));
-    processInformation->hThread = wce::RegisterObject(new ThreadObject(program));
+    processInformation->hProcess = wce::RegisterObject(new ProgramObject);
+    processInformation->hThread = wce::RegisterObject(new ProgramObject);
     processInformation->dwProcessId = static_cast<DWORD>(program);
     processInformation->dwThreadId = static_cast<DWORD>(program);
   }
