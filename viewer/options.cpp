@@ -157,8 +157,11 @@ double TakeAllowance(HWND dialog) {
   return std::isfinite(value) ? value : 0.0;
 }
 
-// What OK changes in `traffic.dat`, applied to a record: the slots cleared for the monitor to look
-// at afresh, and with a new billing day a new period.
+}  // namespace
+
+// What OK changes in `traffic.dat`: the slots cleared for the monitor to look at afresh, and with
+// a new billing day a new period; Reset applies it with a new period always.
+
 void ApplyToTraffic(TrafficRecord& traffic, bool newPeriod) {
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
     traffic.ConnectionState[slot] = Disconnected;
@@ -169,8 +172,6 @@ void ApplyToTraffic(TrafficRecord& traffic, bool newPeriod) {
     traffic.LastMonthBytes = 0;
   }
 }
-
-}  // namespace
 
 BOOL InitOptionsDialog(HWND dialog) {
   SHINITDLGINFO init{};
@@ -242,16 +243,13 @@ void SaveOptionsDialog(HWND dialog) {
   options.MonthlyAllowanceMB = TakeAllowance(dialog);
 
   HANDLE lock = AcquireStoreLock(Viewer.OptionsPath, GENERIC_WRITE, OPEN_ALWAYS, kStoreAttempts);
-  // The changes go onto `traffic.dat` as it is now, read under the lock, not onto the copy of the
-  // last refresh: the monitor may have counted bytes since, and those must survive. A file that
-  // exists but stayed held by a reader through every attempt cannot be brought up to date, and
-  // writing the older copy over it would lose those bytes: then nothing is stored, as when the
-  // lock itself was refused. A missing file has nothing to lose and is created.
-  TrafficRecord fresh = Viewer.Traffic;
+  // A `traffic.dat` that could not be read under the lock cannot be brought up to date, and writing
+  // the older copy over it would lose the monitor's bytes: then nothing is stored, as when the lock
+  // itself was refused. A missing file has nothing to lose and is created.
+  TrafficRecord fresh{};
   bool current = false;
   if (lock != INVALID_HANDLE_VALUE) {
-    current = ReadTrafficFile(Viewer.TrafficPath, fresh, kStoreAttempts) ||
-              GetLastError() == ERROR_FILE_NOT_FOUND;
+    current = ReadTrafficUnderLock(fresh);
     if (!current) {
       CloseHandle(lock);
     }

@@ -91,6 +91,14 @@ void DrawGradientRule(RECT rule);
 // The window.
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void ResetCounters();
+// Reset and the Options save change `traffic.dat` as it is now, read while the caller holds the
+// lock, never the copy of the last refresh: the monitor may have stored bytes since. False when
+// the file exists but stayed held by a reader through every attempt; `fresh` starts as the
+// viewer's copy, which a missing file leaves as it is.
+bool ReadTrafficUnderLock(TrafficRecord& fresh);
+// Clears every connection's state and address; with `newPeriod`, also starts a new billing period
+// from the stored billing day and forgets the previous period. LifetimeBytes stays.
+void ApplyToTraffic(TrafficRecord& traffic, bool newPeriod);
 
 // The Options dialog (template 103) and its controls.
 constexpr WORD kOptionsDialogId = 103;

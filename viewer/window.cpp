@@ -145,33 +145,27 @@ void OnSettingChange(HWND window) {
 
 }  // namespace
 
+bool ReadTrafficUnderLock(TrafficRecord& fresh) {
+  fresh = Viewer.Traffic;
+  return ReadTrafficFile(Viewer.TrafficPath, fresh, kStoreAttempts) ||
+         GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 void ResetCounters() {
-  // The reset is applied to a copy of `traffic.dat` read under the lock, not to the copy of the
-  // last refresh: the monitor may have stored bytes since then, the all-time total above all, and
-  // those must not be overwritten with older figures.
   HANDLE lock = AcquireStoreLock(Viewer.OptionsPath, GENERIC_READ, OPEN_EXISTING, kStoreAttempts);
   if (lock == INVALID_HANDLE_VALUE) {
     return;  // the monitor kept the lock: nothing is written, the next refresh shows the file
   }
-  // A `traffic.dat` that exists but stayed held by a reader through every attempt cannot be read:
-  // resetting the copy of the last refresh and writing it would put back older totals, so the
-  // reset is given up like one whose lock was refused. A missing file has nothing to lose.
-  TrafficRecord fresh = Viewer.Traffic;
-  if (!ReadTrafficFile(Viewer.TrafficPath, fresh, kStoreAttempts) &&
-      GetLastError() != ERROR_FILE_NOT_FOUND) {
+  // A `traffic.dat` that could not be read is not reset: writing the copy of the last refresh would
+  // put back older totals, so the reset is given up like one whose lock was refused.
+  TrafficRecord fresh{};
+  if (!ReadTrafficUnderLock(fresh)) {
     CloseHandle(lock);
     return;
   }
-  TrafficRecord& traffic = Viewer.Traffic;
-  traffic = fresh;
-  StartNewBillingPeriod(traffic, Viewer.Options.BillingDay);
-  traffic.LastMonthBytes = 0;
-  for (int slot = 0; slot < kConnectionSlots; ++slot) {
-    SetSlotText(traffic.IpAddress[slot], u"");
-    traffic.ConnectionState[slot] = Disconnected;
-  }
-  // LifetimeBytes survives a reset.
-  WriteTrafficFile(Viewer.TrafficPath, traffic, kStoreAttempts);
+  ApplyToTraffic(fresh, true);  // LifetimeBytes survives a reset
+  Viewer.Traffic = fresh;
+  WriteTrafficFile(Viewer.TrafficPath, Viewer.Traffic, kStoreAttempts);
   CloseHandle(lock);
 }
 
