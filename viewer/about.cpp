@@ -13,7 +13,6 @@ namespace {
 
 constexpr UINT kAboutMenuBar = 106;
 constexpr UINT kAboutCaption = 40027;
-constexpr int kCaptionUnits = 100;
 constexpr int kNoticeControl = 1011;
 constexpr int kCreditControl = 1010;
 constexpr int kIconControl = 1020;
@@ -28,11 +27,6 @@ constexpr WORD kComboBoxClass = 0x0085;
 INT_PTR Answered(HWND dialog) {
   SetWindowLongW(dialog, DWL_MSGRESULT, 0);
   return TRUE;
-}
-
-void EndWithMessage(HWND dialog, const WCHAR* text) {
-  MessageBoxW(dialog, text, Viewer.Title, MB_ICONERROR);
-  EndDialog(dialog, 0);
 }
 
 // The icon in control 1020 is the dialog's own: each layout loads it afresh and lets the previous
@@ -149,27 +143,8 @@ void RelayoutDialog(HINSTANCE instance, HWND dialog, UINT templateId) {
 }
 
 INT_PTR InitAboutDialog(HWND dialog) {
-  SHINITDLGINFO init{};
-  init.dwMask = SHIDIM_FLAGS;
-  init.hDlg = dialog;
-  init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN;
-  if (!SHInitDialog(&init)) {
-    EndWithMessage(dialog, u"Failed to initialize dialog");
+  if (!BeginFullScreenDialog(dialog, kAboutMenuBar, kAboutCaption))
     return FALSE;
-  }
-  SHMENUBARINFO bar{};
-  bar.cbSize = sizeof bar;
-  bar.hwndParent = dialog;
-  bar.dwFlags = 0;
-  bar.nToolBarId = kAboutMenuBar;
-  bar.hInstRes = Viewer.Instance;
-  if (!SHCreateMenuBar(&bar)) {
-    EndWithMessage(dialog, u"Failed to create menu bar");
-    return FALSE;
-  }
-  WCHAR caption[kCaptionUnits] = {};
-  LoadStringW(Viewer.Instance, kAboutCaption, caption, kCaptionUnits);
-  SetWindowTextW(dialog, caption);
   AboutNoticeFont = CreateScaledFont(kNoticeFontSize, FW_NORMAL);
   SendDlgItemMessageW(dialog, kNoticeControl, WM_SETFONT, reinterpret_cast<WPARAM>(AboutNoticeFont),
                       TRUE);

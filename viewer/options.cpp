@@ -15,8 +15,6 @@ namespace {
 
 constexpr UINT kOptionsMenuBarId = 104;
 constexpr UINT kOptionsTitleId = 40028;
-constexpr int kOptionsTitleUnits = 100;
-constexpr DWORD kOptionsDialogFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLGFULLSCREEN | SHIDIF_SIPDOWN;
 constexpr int kPhoneBookSlots = 64;
 constexpr int kAllowanceUnits = 50;
 constexpr int kAllowanceLimit = 10;
@@ -27,12 +25,6 @@ constexpr UINT kUntickedImage = 1;
 constexpr WCHAR kNotSavedText[] =
     u"The settings could not be saved: another program is using the settings file. "
     u"Please try again.";
-
-BOOL EndWithMessage(HWND dialog, LPCWSTR text) {
-  MessageBoxW(dialog, text, Viewer.Title, MB_OK | MB_ICONERROR);
-  EndDialog(dialog, 0);
-  return FALSE;
-}
 
 BOOL EndQuietly(HWND dialog) {
   EndDialog(dialog, 0);
@@ -174,24 +166,8 @@ void ApplyToTraffic(TrafficRecord& traffic, bool newPeriod) {
 }
 
 BOOL InitOptionsDialog(HWND dialog) {
-  SHINITDLGINFO init{};
-  init.dwMask = SHIDIM_FLAGS;
-  init.hDlg = dialog;
-  init.dwFlags = kOptionsDialogFlags;
-  if (!SHInitDialog(&init))
-    return EndWithMessage(dialog, u"Failed to initialize dialog");
-
-  SHMENUBARINFO bar{};
-  bar.cbSize = sizeof bar;  // 36 on the device; larger here with 64-bit handles
-  bar.hwndParent = dialog;
-  bar.nToolBarId = kOptionsMenuBarId;
-  bar.hInstRes = Viewer.Instance;
-  if (!SHCreateMenuBar(&bar))
-    return EndWithMessage(dialog, u"Failed to create menu bar");
-
-  WCHAR title[kOptionsTitleUnits] = {};
-  LoadStringW(Viewer.Instance, kOptionsTitleId, title, kOptionsTitleUnits);
-  SetWindowTextW(dialog, title);
+  if (!BeginFullScreenDialog(dialog, kOptionsMenuBarId, kOptionsTitleId))
+    return FALSE;
 
   OptionsLabelFont = CreateScaledFont(kLabelSize, kBold);
   for (int label : {kOptionsConnectionsLabelId, kOptionsBillingLabelId, kOptionsAllowanceLabelId}) {

@@ -100,6 +100,10 @@ bool ReadTrafficUnderLock(TrafficRecord& fresh);
 // from the stored billing day and forgets the previous period. LifetimeBytes stays.
 void ApplyToTraffic(TrafficRecord& traffic, bool newPeriod);
 
+// The start of both dialogs: full screen, the soft-key bar `menuBarId` and the caption string
+// `captionId`. False when the dialog could not be set up; it has then said so and ended.
+bool BeginFullScreenDialog(HWND dialog, UINT menuBarId, UINT captionId);
+
 // The Options dialog (template 103) and its controls.
 constexpr WORD kOptionsDialogId = 103;
 constexpr int kOptionsListId = 1000;
