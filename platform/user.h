@@ -350,6 +350,11 @@ constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_SHIFT = 0x10;
 constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_PRIOR = 0x21;
+constexpr WPARAM VK_NEXT = 0x22;
+constexpr WPARAM VK_END = 0x23;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F4 = 0x73;
 
 // What a control asks of the dialog's keyboard handling (WM_GETDLGCODE).

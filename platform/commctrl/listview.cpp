@@ -10,18 +10,6 @@
 namespace wce::commctrl {
 namespace {
 
-// Messages and keys of the window manager that platform/user.h does not declare; their published
-// values, kept private here.
-constexpr UINT kSetFont = 0x0030;     // WM_SETFONT
-constexpr UINT kGetFont = 0x0031;     // WM_GETFONT
-constexpr UINT kGetDlgCode = 0x0087;  // WM_GETDLGCODE
-constexpr LRESULT kWantArrows = 0x0001;
-constexpr LRESULT kWantChars = 0x0080;
-constexpr WPARAM kSpaceKey = 0x20;
-constexpr WPARAM kPageUpKey = 0x21;
-constexpr WPARAM kPageDownKey = 0x22;
-constexpr WPARAM kEndKey = 0x23;
-constexpr WPARAM kHomeKey = 0x24;
 // The text that asks the owner for an item's text on each use; not supported, stored as empty.
 const LPWSTR kTextCallback = reinterpret_cast<LPWSTR>(static_cast<std::intptr_t>(-1));
 constexpr UINT kKeptStates = LVIS_FOCUSED | LVIS_SELECTED | LVIS_STATEIMAGEMASK;
@@ -323,19 +311,19 @@ void OnKey(ListView& list, WPARAM key) {
     case VK_DOWN:
       target = focused < 0 ? 0 : focused + 1;
       break;
-    case kPageUpKey:
+    case VK_PRIOR:
       target = focused - page;
       break;
-    case kPageDownKey:
+    case VK_NEXT:
       target = focused < 0 ? page - 1 : focused + page;
       break;
-    case kHomeKey:
+    case VK_HOME:
       target = 0;
       break;
-    case kEndKey:
+    case VK_END:
       target = count - 1;
       break;
-    case kSpaceKey:
+    case VK_SPACE:
       // With no item focused yet, Space acts on the first, the one the list shows focused.
       if (focused < 0)
         focused = 0;
@@ -421,17 +409,17 @@ LRESULT CALLBACK_ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       UpdateScroll(list);
       Redraw(list);
       return 0;
-    case kSetFont:
+    case WM_SETFONT:
       list.font = reinterpret_cast<HFONT>(wParam);
       list.rowHeight = MeasureRowHeight(list);
       UpdateScroll(list);
       if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
         Redraw(list);
       return 0;
-    case kGetFont:
+    case WM_GETFONT:
       return reinterpret_cast<LRESULT>(list.font);
-    case kGetDlgCode:
-      return kWantArrows | kWantChars;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
       if (FocusedIndex(list) < 0 && !list.items.empty())
         list.items[0].state |= LVIS_FOCUSED;

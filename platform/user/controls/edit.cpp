@@ -187,13 +187,13 @@ void OnKey(HWND window, EditState& state, WPARAM key) {
                         ? state.caret + 1
                         : std::max(state.caret, state.anchor);
       break;
-    case 0x24:  // VK_HOME
+    case VK_HOME:
       state.caret = 0;
       break;
-    case 0x23:  // VK_END
+    case VK_END:
       state.caret = length;
       break;
-    case 0x2E:  // VK_DELETE
+    case VK_DELETE:
       if (state.caret == state.anchor && state.caret < length)
         state.anchor = state.caret + 1;
       ReplaceSelection(window, state, u"");
