@@ -28,12 +28,8 @@ std::map<HWND, HWND>& Owners() {
   return *owners;
 }
 
-HFONT FontOf(const ComboState& state) {
-  return state.font != nullptr ? state.font : DefaultControlFont();
-}
-
 int ClosedHeight(const ComboState& state) {
-  return ItemHeight(FontOf(state)) + ScaleToDpi(4);
+  return ItemHeight(ControlFont(state.font)) + ScaleToDpi(4);
 }
 
 void FitClosedHeight(HWND window, const ComboState& state) {
@@ -54,7 +50,7 @@ void Choose(HWND window, ComboState& state, int index) {
 }
 
 int DroppedRows(const ComboState& state) {
-  int itemHeight = ItemHeight(FontOf(state));
+  int itemHeight = ItemHeight(ControlFont(state.font));
   int room = std::max(itemHeight, state.dropHeight - ClosedHeight(state) - 2);
   return std::max(1, std::min(state.list.Count(), room / itemHeight));
 }
@@ -91,7 +87,7 @@ void DropDown(HWND window, ComboState& state) {
   RECT box{};
   GetWindowRect(window, &box);
   int rows = DroppedRows(state);
-  int itemHeight = ItemHeight(FontOf(state));
+  int itemHeight = ItemHeight(ControlFont(state.font));
   int height = rows * itemHeight + 2;
   RECT work = ScreenWorkArea();
   int top = box.bottom;
@@ -133,7 +129,8 @@ void PaintBox(HWND window, ComboState& state) {
     FillColor(dc, text, kHighlight);
   if (state.list.selected >= 0) {
     int pad = ScaleToDpi(2);
-    DrawLine(dc, FontOf(state), state.list.items[static_cast<std::size_t>(state.list.selected)],
+    DrawLine(dc, ControlFont(state.font),
+             state.list.items[static_cast<std::size_t>(state.list.selected)],
              RECT{text.left + pad, text.top, text.right - pad, text.bottom},
              focused ? kHighlightText : kTextColor, DT_LEFT);
   }
@@ -259,7 +256,7 @@ LRESULT CALLBACK DroppedListProc(HWND window, UINT message, WPARAM wParam, LPARA
   HWND combo = owner->second;
   ListModel& list = state->list;
   int rows = DroppedRows(*state);
-  int itemHeight = ItemHeight(FontOf(*state));
+  int itemHeight = ItemHeight(ControlFont(state->font));
   auto highlight = [&](int index) {
     state->highlighted = std::clamp(index, 0, list.Count() - 1);
     int keep = list.selected;
@@ -278,8 +275,8 @@ LRESULT CALLBACK DroppedListProc(HWND window, UINT message, WPARAM wParam, LPARA
       FillColor(dc, client, kWindowColor);
       ListModel shown = list;
       shown.selected = state->highlighted;
-      shown.Paint(dc, FontOf(*state), RECT{1, 1, client.right - 1, client.bottom - 1}, itemHeight,
-                  true);
+      shown.Paint(dc, ControlFont(state->font), RECT{1, 1, client.right - 1, client.bottom - 1},
+                  itemHeight, true);
       RECT frame{};
       GetWindowRect(window, &frame);
       FrameColor(dc, RECT{0, 0, frame.right - frame.left, client.bottom}, kFrameColor);

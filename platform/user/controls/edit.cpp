@@ -35,10 +35,6 @@ void StoreText(HWND window, const std::u16string& text) {
   InvalidateRect(window, nullptr, TRUE);
 }
 
-HFONT FontOf(const EditState& state) {
-  return state.font != nullptr ? state.font : DefaultControlFont();
-}
-
 int Inset() {
   return ScaleToDpi(2) + 1;
 }
@@ -55,7 +51,7 @@ void ScrollToCaret(HWND window, EditState& state) {
   GetClientRect(window, &client);
   int width = std::max(1, static_cast<int>(client.right) - 2 * Inset());
   std::u16string text = TextOf(window);
-  int caretX = TextWidth(FontOf(state), std::u16string_view(text).substr(0, state.caret));
+  int caretX = TextWidth(ControlFont(state.font), std::u16string_view(text).substr(0, state.caret));
   if (caretX - state.scroll > width - 1)
     state.scroll = caretX - width + 1;
   if (caretX < state.scroll)
@@ -94,7 +90,7 @@ void Paint(HWND window, EditState& state) {
     FrameColor(dc, client, kFrameColor);
   Clamp(window, state);
   std::u16string text = TextOf(window);
-  HFONT font = FontOf(state);
+  HFONT font = ControlFont(state.font);
   int x0 = Inset() - state.scroll;
   RECT inner{Inset(), 1, client.right - Inset(), client.bottom - 1};
   bool focused = GetFocus() == window;
@@ -147,8 +143,8 @@ std::size_t PositionAt(HWND window, const EditState& state, int x) {
   std::size_t best = 0;
   int bestDistance = std::abs(target);
   for (std::size_t i = 1; i <= text.size(); ++i) {
-    int distance =
-        std::abs(TextWidth(FontOf(state), std::u16string_view(text).substr(0, i)) - target);
+    int distance = std::abs(
+        TextWidth(ControlFont(state.font), std::u16string_view(text).substr(0, i)) - target);
     if (distance < bestDistance) {
       best = i;
       bestDistance = distance;

@@ -56,14 +56,10 @@ StateMap<ListBoxState>& States() {
   return *states;
 }
 
-HFONT FontOf(const ListBoxState& state) {
-  return state.font != nullptr ? state.font : DefaultControlFont();
-}
-
 int VisibleRows(HWND window, const ListBoxState& state) {
   RECT client{};
   GetClientRect(window, &client);
-  return std::max(1, static_cast<int>(client.bottom - 2) / ItemHeight(FontOf(state)));
+  return std::max(1, static_cast<int>(client.bottom - 2) / ItemHeight(ControlFont(state.font)));
 }
 
 void Select(HWND window, ListBoxState& state, int index, bool notify) {
@@ -86,7 +82,8 @@ void Paint(HWND window, ListBoxState& state) {
   if ((GetWindowLongW(window, GWL_STYLE) & WS_BORDER) != 0)
     FrameColor(dc, client, kFrameColor);
   RECT inner{1, 1, client.right - 1, client.bottom - 1};
-  state.list.Paint(dc, FontOf(state), inner, ItemHeight(FontOf(state)), GetFocus() == window);
+  HFONT font = ControlFont(state.font);
+  state.list.Paint(dc, font, inner, ItemHeight(font), GetFocus() == window);
   EndPaint(window, &paint);
 }
 
@@ -120,7 +117,7 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(window);
-      int row = (GET_Y_LPARAM(lParam) - 1) / ItemHeight(FontOf(*state));
+      int row = (GET_Y_LPARAM(lParam) - 1) / ItemHeight(ControlFont(state->font));
       if (GET_Y_LPARAM(lParam) >= 1)
         Select(window, *state, list.top + row, true);
       return 0;

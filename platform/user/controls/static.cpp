@@ -55,7 +55,7 @@ void Paint(HWND window, StaticState& state) {
       format |= DT_LEFT | DT_SINGLELINE;
     else
       format |= DT_LEFT | DT_WORDBREAK;
-    HGDIOBJ old = SelectObject(dc, state.font != nullptr ? state.font : DefaultControlFont());
+    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, (style & WS_DISABLED) != 0 ? kDisabledText : kTextColor);
     DrawTextW(dc, text, length, &client, format);
