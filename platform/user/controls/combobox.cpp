@@ -55,15 +55,22 @@ int DroppedRows(const ComboState& state) {
   return std::max(1, std::min(state.list.Count(), room / itemHeight));
 }
 
-void CloseUp(HWND window, ComboState& state, int chosen) {
+// Takes the dropped list away, if there is one; true when there was.
+bool DestroyDropped(ComboState& state) {
   HWND dropped = state.dropped;
   if (dropped == nullptr)
-    return;
+    return false;
   state.dropped = nullptr;
   Owners().erase(dropped);
   if (GetStylusCapture() == dropped)
     SetStylusCapture(nullptr);
   DestroyWindow(dropped);
+  return true;
+}
+
+void CloseUp(HWND window, ComboState& state, int chosen) {
+  if (!DestroyDropped(state))
+    return;
   InvalidateRect(window, nullptr, TRUE);
   Choose(window, state, chosen);
   Notify(window, CBN_CLOSEUP);
@@ -160,15 +167,15 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   ComboState* state = States().Find(window);
   if (state == nullptr)
     return DefWindowProcW(window, message, wParam, lParam);
+  if (LRESULT result = 0; HandleFontMessage(window, state->font, message, wParam, lParam, result)) {
+    if (message == WM_SETFONT)
+      FitClosedHeight(window, *state);  // the box is one line of the new font high
+    return result;
+  }
   ListModel& list = state->list;
   switch (message) {
     case WM_DESTROY:
-      if (state->dropped != nullptr) {
-        Owners().erase(state->dropped);
-        if (GetStylusCapture() == state->dropped)
-          SetStylusCapture(nullptr);
-        DestroyWindow(state->dropped);
-      }
+      DestroyDropped(*state);
       States().Drop(window);
       return 0;
     case WM_PAINT:
@@ -176,14 +183,6 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETFONT:
-      state->font = reinterpret_cast<HFONT>(wParam);
-      FitClosedHeight(window, *state);
-      if (LOWORD(lParam) != 0)
-        InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(state->font);
     case WM_GETDLGCODE:
       return 0;
     case WM_SETFOCUS:
