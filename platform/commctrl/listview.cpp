@@ -192,15 +192,6 @@ LRESULT OnInsertItem(ListView& list, const LVITEMW* item) {
   return at;
 }
 
-LRESULT OnDeleteItem(ListView& list, WPARAM index) {
-  if (!Valid(list, index))
-    return FALSE;
-  list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(index));
-  UpdateScroll(list);
-  Redraw(list);
-  return TRUE;
-}
-
 LRESULT OnDeleteAllItems(ListView& list) {
   list.items.clear();
   list.top = 0;
@@ -266,20 +257,6 @@ LRESULT OnGetItemRect(const ListView& list, WPARAM index, RECT* rect) {
       *rect = row;
       break;
   }
-  return TRUE;
-}
-
-LRESULT OnSetColumnWidth(ListView& list, WPARAM index, LPARAM width) {
-  if (index >= list.columns.size())
-    return FALSE;
-  int cx = static_cast<short>(LOWORD(static_cast<std::uintptr_t>(width)));
-  if (cx < 0) {
-    // LVSCW_AUTOSIZE and LVSCW_AUTOSIZE_USEHEADER: the whole row.
-    ListGeometry g = Measure(list);
-    cx = g.inner.right - g.inner.left;
-  }
-  list.columns[index].width = cx;
-  Redraw(list);
   return TRUE;
 }
 
@@ -442,18 +419,12 @@ LRESULT CALLBACK_ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       return TRUE;
     case LVM_SETEXTENDEDLISTVIEWSTYLE:
       return OnSetExtendedStyle(list, wParam, lParam);
-    case LVM_GETEXTENDEDLISTVIEWSTYLE:
-      return static_cast<LRESULT>(list.exStyle);
     case LVM_INSERTCOLUMNW:
       return OnInsertColumn(list, wParam, reinterpret_cast<const LVCOLUMNW*>(lParam));
     case LVM_GETCOLUMNWIDTH:
       return wParam < list.columns.size() ? list.columns[wParam].width : 0;
-    case LVM_SETCOLUMNWIDTH:
-      return OnSetColumnWidth(list, wParam, lParam);
     case LVM_INSERTITEMW:
       return OnInsertItem(list, reinterpret_cast<const LVITEMW*>(lParam));
-    case LVM_DELETEITEM:
-      return OnDeleteItem(list, wParam);
     case LVM_DELETEALLITEMS:
       return OnDeleteAllItems(list);
     case LVM_GETITEMCOUNT:
@@ -470,11 +441,6 @@ LRESULT CALLBACK_ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       return OnGetNextItem(list, wParam, lParam);
     case LVM_GETITEMRECT:
       return OnGetItemRect(list, wParam, reinterpret_cast<RECT*>(lParam));
-    case LVM_ENSUREVISIBLE:
-      if (!Valid(list, wParam))
-        return FALSE;
-      EnsureVisible(list, static_cast<int>(wParam));
-      return TRUE;
     case LVM_GETTOPINDEX:
       return list.top;
     case LVM_GETCOUNTPERPAGE: {

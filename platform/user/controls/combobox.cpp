@@ -224,18 +224,6 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
     case CB_GETCURSEL:
       return list.selected < 0 ? CB_ERR : list.selected;
-    case CB_GETCOUNT:
-      return list.Count();
-    case CB_GETLBTEXT:
-      return list.CopyItem(wParam, lParam);
-    case CB_GETLBTEXTLEN:
-      return wParam < list.items.size() ? static_cast<LRESULT>(list.items[wParam].size()) : CB_ERR;
-    case CB_SHOWDROPDOWN:
-      if (wParam != 0)
-        DropDown(window, *state);
-      else
-        CloseUp(window, *state, -1);
-      return TRUE;
     case CB_GETDROPPEDSTATE:
       return state->dropped != nullptr ? TRUE : FALSE;
     case WM_LAYER_DESCRIBE:

@@ -256,8 +256,6 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       // 0 lifts the limit to the largest an edit holds.
       state->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<std::size_t>(wParam);
       return 0;
-    case EM_GETLIMITTEXT:
-      return static_cast<LRESULT>(state->limit);
     case EM_SETSEL: {
       std::size_t length = TextOf(window).size();
       auto at = [&](std::intptr_t v) {
@@ -270,15 +268,6 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       ScrollToCaret(window, *state);
       InvalidateRect(window, nullptr, TRUE);
       return 0;
-    }
-    case EM_GETSEL: {
-      DWORD from = static_cast<DWORD>(std::min(state->caret, state->anchor));
-      DWORD to = static_cast<DWORD>(std::max(state->caret, state->anchor));
-      if (wParam != 0)
-        *reinterpret_cast<DWORD*>(wParam) = from;
-      if (lParam != 0)
-        *reinterpret_cast<DWORD*>(lParam) = to;
-      return static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(from), static_cast<WORD>(to)));
     }
     case WM_LAYER_DESCRIBE:
       Clamp(window, *state);

@@ -17,9 +17,6 @@ struct ListModel {
   int Count() const { return static_cast<int>(items.size()); }
   // Keeps the selection inside the `visible` rows shown from `top`.
   void ShowSelection(int visible);
-  // Copies item `index` with its terminator into the WCHAR buffer `buffer` points to (LB_GETTEXT,
-  // CB_GETLBTEXT): its length, or -1 (LB_ERR, CB_ERR) for no such item or no buffer.
-  LRESULT CopyItem(WPARAM index, LPARAM buffer) const;
   void Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, bool focused) const;
 };
 

@@ -18,16 +18,6 @@ void ListModel::ShowSelection(int visible) {
   top = std::clamp(top, 0, std::max(0, Count() - visible));
 }
 
-LRESULT ListModel::CopyItem(WPARAM index, LPARAM buffer) const {
-  if (index >= items.size() || buffer == 0)
-    return LB_ERR;  // the same value as CB_ERR
-  const std::u16string& text = items[index];
-  auto* out = reinterpret_cast<WCHAR*>(buffer);
-  text.copy(out, text.size());
-  out[text.size()] = 0;
-  return static_cast<LRESULT>(text.size());
-}
-
 void ListModel::Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, bool focused) const {
   int pad = ScaleToDpi(3);
   for (int i = top; i < Count(); ++i) {
@@ -134,10 +124,6 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       list.items.emplace_back(reinterpret_cast<LPCWSTR>(lParam));
       InvalidateRect(window, nullptr, TRUE);
       return list.Count() - 1;
-    case LB_RESETCONTENT:
-      list = ListModel{};
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
     case LB_SETCURSEL:
       if (static_cast<std::intptr_t>(wParam) < 0 || static_cast<int>(wParam) >= list.Count()) {
         list.selected = -1;
@@ -148,18 +134,6 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return static_cast<LRESULT>(wParam);
     case LB_GETCURSEL:
       return list.selected < 0 ? LB_ERR : list.selected;
-    case LB_GETCOUNT:
-      return list.Count();
-    case LB_GETTEXT:
-      return list.CopyItem(wParam, lParam);
-    case LB_GETTEXTLEN:
-      return wParam < list.items.size() ? static_cast<LRESULT>(list.items[wParam].size()) : LB_ERR;
-    case LB_GETTOPINDEX:
-      return list.top;
-    case LB_SETTOPINDEX:
-      list.top = std::clamp(static_cast<int>(wParam), 0, std::max(0, list.Count() - 1));
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
     case WM_LAYER_DESCRIBE:
       Describe(lParam, "selected=" + std::to_string(list.selected) +
                            " count=" + std::to_string(list.Count()));

@@ -94,16 +94,14 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 1;
     case WM_GETDLGCODE:
       return DLGC_STATIC;
-    case STM_SETICON:
     case STM_SETIMAGE: {
       // The previous image goes to the caller, who from now on owns it.
       HANDLE previous = state->image;
       state->ownsImage = false;
-      state->image = reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : lParam);
+      state->image = reinterpret_cast<HANDLE>(lParam);
       InvalidateRect(window, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(previous);
     }
-    case STM_GETICON:
     case STM_GETIMAGE:
       return reinterpret_cast<LRESULT>(state->image);
     case WM_LBUTTONUP:
