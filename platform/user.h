@@ -374,15 +374,12 @@ constexpr int GWL_WNDPROC = -4;
 constexpr int GWL_ID = -12;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
-constexpr int GWL_USERDATA = -21;
 constexpr int DWL_MSGRESULT = 0;
 constexpr int DWL_DLGPROC = 4;
-constexpr int DWL_USER = 8;
-// GWL_STYLE and GWL_EXSTYLE read and change the window's styles; GWL_ID its identifier;
-// GWL_USERDATA and, for a dialog, DWL_MSGRESULT and DWL_USER hold a value of the program's.
-// DWL_MSGRESULT is what a dialog procedure that answers TRUE makes the message's result.
+// GWL_STYLE and GWL_EXSTYLE read and change the window's styles; GWL_ID its identifier. For a
+// dialog, DWL_MSGRESULT is what a dialog procedure that answers TRUE makes the message's result.
 // GWL_WNDPROC and DWL_DLGPROC are not supported here (0, ERROR_INVALID_INDEX): procedures are
-// 64-bit addresses that a LONG does not hold.
+// 64-bit addresses that a LONG does not hold; nor is any other index.
 LONG SetWindowLongW(HWND window, int index, LONG value);
 LONG GetWindowLongW(HWND window, int index);
 
