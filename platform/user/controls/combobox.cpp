@@ -246,10 +246,7 @@ LRESULT CALLBACK DroppedListProc(HWND window, UINT message, WPARAM wParam, LPARA
   int itemHeight = ItemHeight(ControlFont(state->font));
   auto highlight = [&](int index) {
     state->highlighted = std::clamp(index, 0, list.Count() - 1);
-    int keep = list.selected;
-    list.selected = state->highlighted;
-    list.ShowSelection(rows);
-    list.selected = keep;
+    list.ShowRow(state->highlighted, rows);
     SyncScroll(window, *state);
     InvalidateRect(window, nullptr, TRUE);
   };
@@ -260,10 +257,8 @@ LRESULT CALLBACK DroppedListProc(HWND window, UINT message, WPARAM wParam, LPARA
       RECT client{};
       GetClientRect(window, &client);
       FillColor(dc, client, kWindowColor);
-      ListModel shown = list;
-      shown.selected = state->highlighted;
-      shown.Paint(dc, ControlFont(state->font), RECT{1, 1, client.right - 1, client.bottom - 1},
-                  itemHeight, true);
+      list.Paint(dc, ControlFont(state->font), RECT{1, 1, client.right - 1, client.bottom - 1},
+                 itemHeight, state->highlighted, true);
       RECT frame{};
       GetWindowRect(window, &frame);
       FrameColor(dc, RECT{0, 0, frame.right - frame.left, client.bottom}, kFrameColor);

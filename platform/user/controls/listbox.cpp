@@ -9,23 +9,24 @@ int ItemHeight(HFONT font) {
   return FontHeight(font) + ScaleToDpi(3);
 }
 
-void ListModel::ShowSelection(int visible) {
+void ListModel::ShowRow(int row, int visible) {
   visible = std::max(visible, 1);
-  if (selected >= 0 && selected < top)
-    top = selected;
-  if (selected >= top + visible)
-    top = selected - visible + 1;
+  if (row >= 0 && row < top)
+    top = row;
+  if (row >= top + visible)
+    top = row - visible + 1;
   top = std::clamp(top, 0, std::max(0, Count() - visible));
 }
 
-void ListModel::Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, bool focused) const {
+void ListModel::Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, int highlighted,
+                      bool focused) const {
   int pad = ScaleToDpi(3);
   for (int i = top; i < Count(); ++i) {
     int y = static_cast<int>(area.top) + (i - top) * itemHeight;
     if (y >= area.bottom)
       break;
     RECT row{area.left, y, area.right, std::min<LONG>(y + itemHeight, area.bottom)};
-    bool chosen = i == selected;
+    bool chosen = i == highlighted;
     if (chosen)
       FillColor(dc, row, focused ? kHighlight : kGrayFrame);
     DrawLine(dc, font, items[static_cast<std::size_t>(i)],
@@ -73,7 +74,7 @@ void Paint(HWND window, ListBoxState& state) {
     FrameColor(dc, client, kFrameColor);
   RECT inner{1, 1, client.right - 1, client.bottom - 1};
   HFONT font = ControlFont(state.font);
-  state.list.Paint(dc, font, inner, ItemHeight(font), GetFocus() == window);
+  state.list.Paint(dc, font, inner, ItemHeight(font), state.list.selected, GetFocus() == window);
   EndPaint(window, &paint);
 }
 
