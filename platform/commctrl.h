@@ -47,19 +47,15 @@ constexpr DWORD LVS_EX_FULLROWSELECT = 0x00000020;
 // Messages.
 constexpr UINT LVM_FIRST = 0x1000;
 constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4;
-constexpr UINT LVM_DELETEITEM = LVM_FIRST + 8;
 constexpr UINT LVM_DELETEALLITEMS = LVM_FIRST + 9;
 constexpr UINT LVM_GETNEXTITEM = LVM_FIRST + 12;
 constexpr UINT LVM_GETITEMRECT = LVM_FIRST + 14;
-constexpr UINT LVM_ENSUREVISIBLE = LVM_FIRST + 19;
 constexpr UINT LVM_GETCOLUMNWIDTH = LVM_FIRST + 29;
-constexpr UINT LVM_SETCOLUMNWIDTH = LVM_FIRST + 30;
 constexpr UINT LVM_GETTOPINDEX = LVM_FIRST + 39;
 constexpr UINT LVM_GETCOUNTPERPAGE = LVM_FIRST + 40;
 constexpr UINT LVM_SETITEMSTATE = LVM_FIRST + 43;
 constexpr UINT LVM_GETITEMSTATE = LVM_FIRST + 44;
 constexpr UINT LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54;
-constexpr UINT LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
 constexpr UINT LVM_INSERTITEMW = LVM_FIRST + 77;
 constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
@@ -144,7 +140,7 @@ using LPLVCOLUMNW = LVCOLUMNW*;
 //   LVM_INSERTITEMW               lParam LVITEMW* (iItem past the end appends, iSubItem must be 0);
 //                                 the new item's index or -1. With check boxes a new item carries
 //                                 state image 1 unless LVIF_STATE gives it another.
-//   LVM_DELETEITEM / LVM_DELETEALLITEMS  wParam index / -; TRUE or FALSE.
+//   LVM_DELETEALLITEMS            TRUE.
 //   LVM_GETITEMCOUNT              the number of items.
 //   LVM_GETITEMTEXTW              wParam index, lParam LVITEMW* (pszText, cchTextMax): copies at
 //                                 most cchTextMax - 1 units and a terminator; the units copied.
@@ -154,8 +150,7 @@ using LPLVCOLUMNW = LVCOLUMNW*;
 //   LVM_GETNEXTITEM               wParam start (-1: from the top), lParam LVNI_*; an index or -1.
 //   LVM_GETITEMRECT               wParam index, lParam RECT* with the LVIR_* part in left; client
 //                                 pixels, the item need not be in view. LVIR_ICON is its check box.
-//   LVM_ENSUREVISIBLE, LVM_GETTOPINDEX, LVM_GETCOUNTPERPAGE, LVM_GETCOLUMNWIDTH,
-//   LVM_SETCOLUMNWIDTH            as published.
+//   LVM_GETTOPINDEX, LVM_GETCOUNTPERPAGE, LVM_GETCOLUMNWIDTH  as published.
 
 // The published helper macros, as functions.
 inline DWORD ListView_SetExtendedListViewStyle(HWND list, DWORD styles) {

@@ -350,6 +350,11 @@ constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr WPARAM VK_TAB = 0x09;
 constexpr WPARAM VK_SHIFT = 0x10;
 constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_PRIOR = 0x21;
+constexpr WPARAM VK_NEXT = 0x22;
+constexpr WPARAM VK_END = 0x23;
+constexpr WPARAM VK_HOME = 0x24;
+constexpr WPARAM VK_DELETE = 0x2E;
 constexpr WPARAM VK_F4 = 0x73;
 
 // What a control asks of the dialog's keyboard handling (WM_GETDLGCODE).
@@ -369,15 +374,12 @@ constexpr int GWL_WNDPROC = -4;
 constexpr int GWL_ID = -12;
 constexpr int GWL_STYLE = -16;
 constexpr int GWL_EXSTYLE = -20;
-constexpr int GWL_USERDATA = -21;
 constexpr int DWL_MSGRESULT = 0;
 constexpr int DWL_DLGPROC = 4;
-constexpr int DWL_USER = 8;
-// GWL_STYLE and GWL_EXSTYLE read and change the window's styles; GWL_ID its identifier;
-// GWL_USERDATA and, for a dialog, DWL_MSGRESULT and DWL_USER hold a value of the program's.
-// DWL_MSGRESULT is what a dialog procedure that answers TRUE makes the message's result.
+// GWL_STYLE and GWL_EXSTYLE read and change the window's styles; GWL_ID its identifier. For a
+// dialog, DWL_MSGRESULT is what a dialog procedure that answers TRUE makes the message's result.
 // GWL_WNDPROC and DWL_DLGPROC are not supported here (0, ERROR_INVALID_INDEX): procedures are
-// 64-bit addresses that a LONG does not hold.
+// 64-bit addresses that a LONG does not hold; nor is any other index.
 LONG SetWindowLongW(HWND window, int index, LONG value);
 LONG GetWindowLongW(HWND window, int index);
 
@@ -447,8 +449,6 @@ constexpr DWORD SS_TYPEMASK = 0x001F;
 constexpr DWORD SS_NOPREFIX = 0x0080;
 constexpr DWORD SS_NOTIFY = 0x0100;
 constexpr DWORD SS_CENTERIMAGE = 0x0200;
-constexpr UINT STM_SETICON = 0x0170;
-constexpr UINT STM_GETICON = 0x0171;
 constexpr UINT STM_SETIMAGE = 0x0172;
 constexpr UINT STM_GETIMAGE = 0x0173;
 
@@ -461,11 +461,9 @@ constexpr DWORD ES_CENTER = 0x0001;
 constexpr DWORD ES_RIGHT = 0x0002;
 constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr DWORD ES_NUMBER = 0x2000;
-constexpr UINT EM_GETSEL = 0x00B0;
 constexpr UINT EM_SETSEL = 0x00B1;
 constexpr UINT EM_LIMITTEXT = 0x00C5;
 constexpr UINT EM_SETLIMITTEXT = 0x00C5;
-constexpr UINT EM_GETLIMITTEXT = 0x00D5;
 constexpr WORD EN_SETFOCUS = 0x0100;
 constexpr WORD EN_KILLFOCUS = 0x0200;
 constexpr WORD EN_CHANGE = 0x0300;
@@ -474,14 +472,8 @@ constexpr WORD EN_MAXTEXT = 0x0501;
 constexpr DWORD LBS_NOTIFY = 0x0001;
 constexpr LRESULT LB_ERR = -1;
 constexpr UINT LB_ADDSTRING = 0x0180;
-constexpr UINT LB_RESETCONTENT = 0x0184;
 constexpr UINT LB_SETCURSEL = 0x0186;
 constexpr UINT LB_GETCURSEL = 0x0188;
-constexpr UINT LB_GETTEXT = 0x0189;
-constexpr UINT LB_GETTEXTLEN = 0x018A;
-constexpr UINT LB_GETCOUNT = 0x018B;
-constexpr UINT LB_SETTOPINDEX = 0x0197;
-constexpr UINT LB_GETTOPINDEX = 0x018E;
 constexpr WORD LBN_SELCHANGE = 1;
 
 constexpr DWORD CBS_DROPDOWN = 0x0002;
@@ -489,12 +481,8 @@ constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
 constexpr LRESULT CB_ERR = -1;
 constexpr UINT CB_GETCURSEL = 0x0147;
 constexpr UINT CB_ADDSTRING = 0x0143;
-constexpr UINT CB_GETCOUNT = 0x0146;
-constexpr UINT CB_GETLBTEXT = 0x0148;
-constexpr UINT CB_GETLBTEXTLEN = 0x0149;
 constexpr UINT CB_RESETCONTENT = 0x014B;
 constexpr UINT CB_SETCURSEL = 0x014E;
-constexpr UINT CB_SHOWDROPDOWN = 0x014F;
 constexpr UINT CB_GETDROPPEDSTATE = 0x0157;
 constexpr WORD CBN_SELCHANGE = 1;
 constexpr WORD CBN_DROPDOWN = 7;

@@ -10,18 +10,6 @@
 namespace wce::commctrl {
 namespace {
 
-// Messages and keys of the window manager that platform/user.h does not declare; their published
-// values, kept private here.
-constexpr UINT kSetFont = 0x0030;     // WM_SETFONT
-constexpr UINT kGetFont = 0x0031;     // WM_GETFONT
-constexpr UINT kGetDlgCode = 0x0087;  // WM_GETDLGCODE
-constexpr LRESULT kWantArrows = 0x0001;
-constexpr LRESULT kWantChars = 0x0080;
-constexpr WPARAM kSpaceKey = 0x20;
-constexpr WPARAM kPageUpKey = 0x21;
-constexpr WPARAM kPageDownKey = 0x22;
-constexpr WPARAM kEndKey = 0x23;
-constexpr WPARAM kHomeKey = 0x24;
 // The text that asks the owner for an item's text on each use; not supported, stored as empty.
 const LPWSTR kTextCallback = reinterpret_cast<LPWSTR>(static_cast<std::intptr_t>(-1));
 constexpr UINT kKeptStates = LVIS_FOCUSED | LVIS_SELECTED | LVIS_STATEIMAGEMASK;
@@ -204,15 +192,6 @@ LRESULT OnInsertItem(ListView& list, const LVITEMW* item) {
   return at;
 }
 
-LRESULT OnDeleteItem(ListView& list, WPARAM index) {
-  if (!Valid(list, index))
-    return FALSE;
-  list.items.erase(list.items.begin() + static_cast<std::ptrdiff_t>(index));
-  UpdateScroll(list);
-  Redraw(list);
-  return TRUE;
-}
-
 LRESULT OnDeleteAllItems(ListView& list) {
   list.items.clear();
   list.top = 0;
@@ -281,20 +260,6 @@ LRESULT OnGetItemRect(const ListView& list, WPARAM index, RECT* rect) {
   return TRUE;
 }
 
-LRESULT OnSetColumnWidth(ListView& list, WPARAM index, LPARAM width) {
-  if (index >= list.columns.size())
-    return FALSE;
-  int cx = static_cast<short>(LOWORD(static_cast<std::uintptr_t>(width)));
-  if (cx < 0) {
-    // LVSCW_AUTOSIZE and LVSCW_AUTOSIZE_USEHEADER: the whole row.
-    ListGeometry g = Measure(list);
-    cx = g.inner.right - g.inner.left;
-  }
-  list.columns[index].width = cx;
-  Redraw(list);
-  return TRUE;
-}
-
 void OnTap(ListView& list, int x, int y) {
   SetFocus(list.window);
   ListGeometry g = Measure(list);
@@ -323,19 +288,19 @@ void OnKey(ListView& list, WPARAM key) {
     case VK_DOWN:
       target = focused < 0 ? 0 : focused + 1;
       break;
-    case kPageUpKey:
+    case VK_PRIOR:
       target = focused - page;
       break;
-    case kPageDownKey:
+    case VK_NEXT:
       target = focused < 0 ? page - 1 : focused + page;
       break;
-    case kHomeKey:
+    case VK_HOME:
       target = 0;
       break;
-    case kEndKey:
+    case VK_END:
       target = count - 1;
       break;
-    case kSpaceKey:
+    case VK_SPACE:
       // With no item focused yet, Space acts on the first, the one the list shows focused.
       if (focused < 0)
         focused = 0;
@@ -421,17 +386,17 @@ LRESULT CALLBACK_ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       UpdateScroll(list);
       Redraw(list);
       return 0;
-    case kSetFont:
+    case WM_SETFONT:
       list.font = reinterpret_cast<HFONT>(wParam);
       list.rowHeight = MeasureRowHeight(list);
       UpdateScroll(list);
       if (LOWORD(static_cast<std::uintptr_t>(lParam)) != 0)
         Redraw(list);
       return 0;
-    case kGetFont:
+    case WM_GETFONT:
       return reinterpret_cast<LRESULT>(list.font);
-    case kGetDlgCode:
-      return kWantArrows | kWantChars;
+    case WM_GETDLGCODE:
+      return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
       if (FocusedIndex(list) < 0 && !list.items.empty())
         list.items[0].state |= LVIS_FOCUSED;
@@ -454,18 +419,12 @@ LRESULT CALLBACK_ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       return TRUE;
     case LVM_SETEXTENDEDLISTVIEWSTYLE:
       return OnSetExtendedStyle(list, wParam, lParam);
-    case LVM_GETEXTENDEDLISTVIEWSTYLE:
-      return static_cast<LRESULT>(list.exStyle);
     case LVM_INSERTCOLUMNW:
       return OnInsertColumn(list, wParam, reinterpret_cast<const LVCOLUMNW*>(lParam));
     case LVM_GETCOLUMNWIDTH:
       return wParam < list.columns.size() ? list.columns[wParam].width : 0;
-    case LVM_SETCOLUMNWIDTH:
-      return OnSetColumnWidth(list, wParam, lParam);
     case LVM_INSERTITEMW:
       return OnInsertItem(list, reinterpret_cast<const LVITEMW*>(lParam));
-    case LVM_DELETEITEM:
-      return OnDeleteItem(list, wParam);
     case LVM_DELETEALLITEMS:
       return OnDeleteAllItems(list);
     case LVM_GETITEMCOUNT:
@@ -482,11 +441,6 @@ LRESULT CALLBACK_ListViewProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       return OnGetNextItem(list, wParam, lParam);
     case LVM_GETITEMRECT:
       return OnGetItemRect(list, wParam, reinterpret_cast<RECT*>(lParam));
-    case LVM_ENSUREVISIBLE:
-      if (!Valid(list, wParam))
-        return FALSE;
-      EnsureVisible(list, static_cast<int>(wParam));
-      return TRUE;
     case LVM_GETTOPINDEX:
       return list.top;
     case LVM_GETCOUNTPERPAGE: {

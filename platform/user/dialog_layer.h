@@ -8,8 +8,8 @@ namespace wce::user {
 
 // The dialog manager gives a static control the icon it loaded for the control's template item:
 // lParam is the HICON. The control then owns it and destroys it with itself, unless a program
-// takes it back by replacing it (STM_SETICON and STM_SETIMAGE hand the previous image to their
-// caller). A value in the range of the system's own messages, which no program sends.
+// takes it back by replacing it (STM_SETIMAGE hands the previous image to its caller). A value in
+// the range of the system's own messages, which no program sends.
 constexpr UINT WM_LAYER_OWNED_ICON = 0x03F1;
 
 // True for a window that the dialog manager created as a dialog.

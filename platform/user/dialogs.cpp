@@ -17,7 +17,6 @@ constexpr WCHAR kDialogClass[] = u"Dialog";
 struct DialogState {
   DLGPROC proc = nullptr;
   LONG msgResult = 0;
-  LONG user = 0;
   HFONT font = nullptr;
   bool ownsFont = false;
   int baseX = 4;  // average character width in pixels
@@ -506,21 +505,10 @@ BOOL IsDialogMessageW(HWND dialog, MSG* message) {
 
 namespace {
 
-std::map<std::pair<HWND, int>, LONG>& UserLongs() {
-  static auto* longs = new std::map<std::pair<HWND, int>, LONG>;
-  return *longs;
-}
-
-LONG* LongSlot(HWND handle, int index, Window* window) {
+LONG* LongSlot(HWND handle, int index) {
   DialogState* dialog = StateOf(handle);
   if (dialog != nullptr && index == DWL_MSGRESULT)
     return &dialog->msgResult;
-  if (dialog != nullptr && index == DWL_USER)
-    return &dialog->user;
-  if (index == GWL_USERDATA) {
-    (void)window;
-    return &UserLongs()[{handle, index}];
-  }
   return nullptr;
 }
 
@@ -550,7 +538,7 @@ LONG SetWindowLongW(HWND handle, int index, LONG value) {
     default:
       break;
   }
-  LONG* slot = LongSlot(handle, index, window);
+  LONG* slot = LongSlot(handle, index);
   if (slot == nullptr) {
     SetLastError(1413);  // ERROR_INVALID_INDEX
     return 0;
@@ -577,7 +565,7 @@ LONG GetWindowLongW(HWND handle, int index) {
     default:
       break;
   }
-  LONG* slot = LongSlot(handle, index, window);
+  LONG* slot = LongSlot(handle, index);
   if (slot == nullptr) {
     SetLastError(1413);
     return 0;

@@ -258,16 +258,26 @@ class InputSink final : public ScreenEventSink {
     }
   }
 
+  // Where keys and typed text go: the window holding the capture, else the focus, else the
+  // active window.
+  HWND KeyTarget() {
+    QueueState& q = Q();
+    HWND target = FromHandle(q.capture) != nullptr ? q.capture : GetFocus();
+    if (target == nullptr)
+      target = HandleOf(ActiveWindow());
+    return target;
+  }
+
   void RouteKey(unsigned virtualKey, bool down) {
     QueueState& q = Q();
-    HWND target = FromHandle(q.capture) != nullptr ? q.capture : nullptr;
-    if (target == nullptr && (virtualKey == 0x70 || virtualKey == 0x71) && q.softKeys) {
+    HWND target = nullptr;
+    // F1 and F2 are the soft keys: without a capture they go to the active window's soft-key bar.
+    if (FromHandle(q.capture) == nullptr && (virtualKey == 0x70 || virtualKey == 0x71) &&
+        q.softKeys) {
       target = q.softKeys(HandleOf(ActiveWindow()));
     }
     if (target == nullptr)
-      target = GetFocus();
-    if (target == nullptr)
-      target = HandleOf(ActiveWindow());
+      target = KeyTarget();
     if (target == nullptr)
       return;
     Window* window = FromHandle(target);
@@ -279,10 +289,7 @@ class InputSink final : public ScreenEventSink {
 
   // Typed text goes where keys go, as characters; the soft-key bar takes none.
   void RouteChar(WCHAR unit) {
-    QueueState& q = Q();
-    HWND target = FromHandle(q.capture) != nullptr ? q.capture : GetFocus();
-    if (target == nullptr)
-      target = HandleOf(ActiveWindow());
+    HWND target = KeyTarget();
     Window* window = FromHandle(target);
     if (window == nullptr || !TopLevelOf(window)->enabled)
       return;

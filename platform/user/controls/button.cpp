@@ -31,9 +31,8 @@ void Paint(HWND window, const ButtonState& state) {
   }
   WCHAR text[256];
   int length = GetWindowTextW(window, text, 256);
-  DrawLine(dc, state.font != nullptr ? state.font : DefaultControlFont(),
-           std::u16string_view(text, static_cast<std::size_t>(length)), client,
-           state.pressed ? kHighlightText : kTextColor, DT_CENTER);
+  DrawLine(dc, ControlFont(state.font), std::u16string_view(text, static_cast<std::size_t>(length)),
+           client, state.pressed ? kHighlightText : kTextColor, DT_CENTER);
   EndPaint(window, &paint);
 }
 

@@ -28,12 +28,8 @@ std::map<HWND, HWND>& Owners() {
   return *owners;
 }
 
-HFONT FontOf(const ComboState& state) {
-  return state.font != nullptr ? state.font : DefaultControlFont();
-}
-
 int ClosedHeight(const ComboState& state) {
-  return ItemHeight(FontOf(state)) + ScaleToDpi(4);
+  return ItemHeight(ControlFont(state.font)) + ScaleToDpi(4);
 }
 
 void FitClosedHeight(HWND window, const ComboState& state) {
@@ -54,20 +50,27 @@ void Choose(HWND window, ComboState& state, int index) {
 }
 
 int DroppedRows(const ComboState& state) {
-  int itemHeight = ItemHeight(FontOf(state));
+  int itemHeight = ItemHeight(ControlFont(state.font));
   int room = std::max(itemHeight, state.dropHeight - ClosedHeight(state) - 2);
   return std::max(1, std::min(state.list.Count(), room / itemHeight));
 }
 
-void CloseUp(HWND window, ComboState& state, int chosen) {
+// Takes the dropped list away, if there is one; true when there was.
+bool DestroyDropped(ComboState& state) {
   HWND dropped = state.dropped;
   if (dropped == nullptr)
-    return;
+    return false;
   state.dropped = nullptr;
   Owners().erase(dropped);
   if (GetStylusCapture() == dropped)
     SetStylusCapture(nullptr);
   DestroyWindow(dropped);
+  return true;
+}
+
+void CloseUp(HWND window, ComboState& state, int chosen) {
+  if (!DestroyDropped(state))
+    return;
   InvalidateRect(window, nullptr, TRUE);
   Choose(window, state, chosen);
   Notify(window, CBN_CLOSEUP);
@@ -91,7 +94,7 @@ void DropDown(HWND window, ComboState& state) {
   RECT box{};
   GetWindowRect(window, &box);
   int rows = DroppedRows(state);
-  int itemHeight = ItemHeight(FontOf(state));
+  int itemHeight = ItemHeight(ControlFont(state.font));
   int height = rows * itemHeight + 2;
   RECT work = ScreenWorkArea();
   int top = box.bottom;
@@ -133,7 +136,8 @@ void PaintBox(HWND window, ComboState& state) {
     FillColor(dc, text, kHighlight);
   if (state.list.selected >= 0) {
     int pad = ScaleToDpi(2);
-    DrawLine(dc, FontOf(state), state.list.items[static_cast<std::size_t>(state.list.selected)],
+    DrawLine(dc, ControlFont(state.font),
+             state.list.items[static_cast<std::size_t>(state.list.selected)],
              RECT{text.left + pad, text.top, text.right - pad, text.bottom},
              focused ? kHighlightText : kTextColor, DT_LEFT);
   }
@@ -163,15 +167,15 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   ComboState* state = States().Find(window);
   if (state == nullptr)
     return DefWindowProcW(window, message, wParam, lParam);
+  if (LRESULT result = 0; HandleFontMessage(window, state->font, message, wParam, lParam, result)) {
+    if (message == WM_SETFONT)
+      FitClosedHeight(window, *state);  // the box is one line of the new font high
+    return result;
+  }
   ListModel& list = state->list;
   switch (message) {
     case WM_DESTROY:
-      if (state->dropped != nullptr) {
-        Owners().erase(state->dropped);
-        if (GetStylusCapture() == state->dropped)
-          SetStylusCapture(nullptr);
-        DestroyWindow(state->dropped);
-      }
+      DestroyDropped(*state);
       States().Drop(window);
       return 0;
     case WM_PAINT:
@@ -179,14 +183,6 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       return 0;
     case WM_ERASEBKGND:
       return 1;
-    case WM_SETFONT:
-      state->font = reinterpret_cast<HFONT>(wParam);
-      FitClosedHeight(window, *state);
-      if (LOWORD(lParam) != 0)
-        InvalidateRect(window, nullptr, TRUE);
-      return 0;
-    case WM_GETFONT:
-      return reinterpret_cast<LRESULT>(state->font);
     case WM_GETDLGCODE:
       return 0;
     case WM_SETFOCUS:
@@ -228,18 +224,6 @@ LRESULT CALLBACK ComboBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
     case CB_GETCURSEL:
       return list.selected < 0 ? CB_ERR : list.selected;
-    case CB_GETCOUNT:
-      return list.Count();
-    case CB_GETLBTEXT:
-      return list.CopyItem(wParam, lParam);
-    case CB_GETLBTEXTLEN:
-      return wParam < list.items.size() ? static_cast<LRESULT>(list.items[wParam].size()) : CB_ERR;
-    case CB_SHOWDROPDOWN:
-      if (wParam != 0)
-        DropDown(window, *state);
-      else
-        CloseUp(window, *state, -1);
-      return TRUE;
     case CB_GETDROPPEDSTATE:
       return state->dropped != nullptr ? TRUE : FALSE;
     case WM_LAYER_DESCRIBE:
@@ -259,13 +243,10 @@ LRESULT CALLBACK DroppedListProc(HWND window, UINT message, WPARAM wParam, LPARA
   HWND combo = owner->second;
   ListModel& list = state->list;
   int rows = DroppedRows(*state);
-  int itemHeight = ItemHeight(FontOf(*state));
+  int itemHeight = ItemHeight(ControlFont(state->font));
   auto highlight = [&](int index) {
     state->highlighted = std::clamp(index, 0, list.Count() - 1);
-    int keep = list.selected;
-    list.selected = state->highlighted;
-    list.ShowSelection(rows);
-    list.selected = keep;
+    list.ShowRow(state->highlighted, rows);
     SyncScroll(window, *state);
     InvalidateRect(window, nullptr, TRUE);
   };
@@ -276,10 +257,8 @@ LRESULT CALLBACK DroppedListProc(HWND window, UINT message, WPARAM wParam, LPARA
       RECT client{};
       GetClientRect(window, &client);
       FillColor(dc, client, kWindowColor);
-      ListModel shown = list;
-      shown.selected = state->highlighted;
-      shown.Paint(dc, FontOf(*state), RECT{1, 1, client.right - 1, client.bottom - 1}, itemHeight,
-                  true);
+      list.Paint(dc, ControlFont(state->font), RECT{1, 1, client.right - 1, client.bottom - 1},
+                 itemHeight, state->highlighted, true);
       RECT frame{};
       GetWindowRect(window, &frame);
       FrameColor(dc, RECT{0, 0, frame.right - frame.left, client.bottom}, kFrameColor);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 namespace wce::user::controls {
+namespace {
 
 HFONT DefaultControlFont() {
   static HFONT font = [] {
@@ -15,6 +16,12 @@ HFONT DefaultControlFont() {
     return CreateFontIndirectW(&logFont);
   }();
   return font;
+}
+
+}  // namespace
+
+HFONT ControlFont(HFONT set) {
+  return set != nullptr ? set : DefaultControlFont();
 }
 
 void FillColor(HDC dc, const RECT& rect, COLORREF color) {

@@ -21,7 +21,7 @@ constexpr COLORREF kButtonFace = RGB(212, 208, 200);
 constexpr COLORREF kDisabledText = RGB(128, 128, 128);
 
 // The font a control draws with: what WM_SETFONT gave it, else Tahoma of 8 points for the screen.
-HFONT DefaultControlFont();
+HFONT ControlFont(HFONT set);
 
 // Per-window state of one kind of control, made on WM_CREATE and dropped on WM_DESTROY.
 template <typename State>

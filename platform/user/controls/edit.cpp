@@ -35,10 +35,6 @@ void StoreText(HWND window, const std::u16string& text) {
   InvalidateRect(window, nullptr, TRUE);
 }
 
-HFONT FontOf(const EditState& state) {
-  return state.font != nullptr ? state.font : DefaultControlFont();
-}
-
 int Inset() {
   return ScaleToDpi(2) + 1;
 }
@@ -55,7 +51,7 @@ void ScrollToCaret(HWND window, EditState& state) {
   GetClientRect(window, &client);
   int width = std::max(1, static_cast<int>(client.right) - 2 * Inset());
   std::u16string text = TextOf(window);
-  int caretX = TextWidth(FontOf(state), std::u16string_view(text).substr(0, state.caret));
+  int caretX = TextWidth(ControlFont(state.font), std::u16string_view(text).substr(0, state.caret));
   if (caretX - state.scroll > width - 1)
     state.scroll = caretX - width + 1;
   if (caretX < state.scroll)
@@ -94,7 +90,7 @@ void Paint(HWND window, EditState& state) {
     FrameColor(dc, client, kFrameColor);
   Clamp(window, state);
   std::u16string text = TextOf(window);
-  HFONT font = FontOf(state);
+  HFONT font = ControlFont(state.font);
   int x0 = Inset() - state.scroll;
   RECT inner{Inset(), 1, client.right - Inset(), client.bottom - 1};
   bool focused = GetFocus() == window;
@@ -147,8 +143,8 @@ std::size_t PositionAt(HWND window, const EditState& state, int x) {
   std::size_t best = 0;
   int bestDistance = std::abs(target);
   for (std::size_t i = 1; i <= text.size(); ++i) {
-    int distance =
-        std::abs(TextWidth(FontOf(state), std::u16string_view(text).substr(0, i)) - target);
+    int distance = std::abs(
+        TextWidth(ControlFont(state.font), std::u16string_view(text).substr(0, i)) - target);
     if (distance < bestDistance) {
       best = i;
       bestDistance = distance;
@@ -187,13 +183,13 @@ void OnKey(HWND window, EditState& state, WPARAM key) {
                         ? state.caret + 1
                         : std::max(state.caret, state.anchor);
       break;
-    case 0x24:  // VK_HOME
+    case VK_HOME:
       state.caret = 0;
       break;
-    case 0x23:  // VK_END
+    case VK_END:
       state.caret = length;
       break;
-    case 0x2E:  // VK_DELETE
+    case VK_DELETE:
       if (state.caret == state.anchor && state.caret < length)
         state.anchor = state.caret + 1;
       ReplaceSelection(window, state, u"");
@@ -260,8 +256,6 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       // 0 lifts the limit to the largest an edit holds.
       state->limit = wParam == 0 ? 0x7FFFFFFE : static_cast<std::size_t>(wParam);
       return 0;
-    case EM_GETLIMITTEXT:
-      return static_cast<LRESULT>(state->limit);
     case EM_SETSEL: {
       std::size_t length = TextOf(window).size();
       auto at = [&](std::intptr_t v) {
@@ -274,15 +268,6 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       ScrollToCaret(window, *state);
       InvalidateRect(window, nullptr, TRUE);
       return 0;
-    }
-    case EM_GETSEL: {
-      DWORD from = static_cast<DWORD>(std::min(state->caret, state->anchor));
-      DWORD to = static_cast<DWORD>(std::max(state->caret, state->anchor));
-      if (wParam != 0)
-        *reinterpret_cast<DWORD*>(wParam) = from;
-      if (lParam != 0)
-        *reinterpret_cast<DWORD*>(lParam) = to;
-      return static_cast<LRESULT>(MAKELPARAM(static_cast<WORD>(from), static_cast<WORD>(to)));
     }
     case WM_LAYER_DESCRIBE:
       Clamp(window, *state);

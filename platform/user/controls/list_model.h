@@ -15,12 +15,14 @@ struct ListModel {
   int top = 0;
 
   int Count() const { return static_cast<int>(items.size()); }
+  // Scrolls `top` so that `row` lies inside the `visible` rows shown from it.
+  void ShowRow(int row, int visible);
   // Keeps the selection inside the `visible` rows shown from `top`.
-  void ShowSelection(int visible);
-  // Copies item `index` with its terminator into the WCHAR buffer `buffer` points to (LB_GETTEXT,
-  // CB_GETLBTEXT): its length, or -1 (LB_ERR, CB_ERR) for no such item or no buffer.
-  LRESULT CopyItem(WPARAM index, LPARAM buffer) const;
-  void Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, bool focused) const;
+  void ShowSelection(int visible) { ShowRow(selected, visible); }
+  // The rows from `top` in `area`, row `highlighted` (the selection, or the row a dropped list
+  // points at) in the highlight colour.
+  void Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, int highlighted,
+             bool focused) const;
 };
 
 // The height of one row in `font`.

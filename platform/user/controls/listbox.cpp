@@ -9,33 +9,24 @@ int ItemHeight(HFONT font) {
   return FontHeight(font) + ScaleToDpi(3);
 }
 
-void ListModel::ShowSelection(int visible) {
+void ListModel::ShowRow(int row, int visible) {
   visible = std::max(visible, 1);
-  if (selected >= 0 && selected < top)
-    top = selected;
-  if (selected >= top + visible)
-    top = selected - visible + 1;
+  if (row >= 0 && row < top)
+    top = row;
+  if (row >= top + visible)
+    top = row - visible + 1;
   top = std::clamp(top, 0, std::max(0, Count() - visible));
 }
 
-LRESULT ListModel::CopyItem(WPARAM index, LPARAM buffer) const {
-  if (index >= items.size() || buffer == 0)
-    return LB_ERR;  // the same value as CB_ERR
-  const std::u16string& text = items[index];
-  auto* out = reinterpret_cast<WCHAR*>(buffer);
-  text.copy(out, text.size());
-  out[text.size()] = 0;
-  return static_cast<LRESULT>(text.size());
-}
-
-void ListModel::Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, bool focused) const {
+void ListModel::Paint(HDC dc, HFONT font, const RECT& area, int itemHeight, int highlighted,
+                      bool focused) const {
   int pad = ScaleToDpi(3);
   for (int i = top; i < Count(); ++i) {
     int y = static_cast<int>(area.top) + (i - top) * itemHeight;
     if (y >= area.bottom)
       break;
     RECT row{area.left, y, area.right, std::min<LONG>(y + itemHeight, area.bottom)};
-    bool chosen = i == selected;
+    bool chosen = i == highlighted;
     if (chosen)
       FillColor(dc, row, focused ? kHighlight : kGrayFrame);
     DrawLine(dc, font, items[static_cast<std::size_t>(i)],
@@ -56,14 +47,10 @@ StateMap<ListBoxState>& States() {
   return *states;
 }
 
-HFONT FontOf(const ListBoxState& state) {
-  return state.font != nullptr ? state.font : DefaultControlFont();
-}
-
 int VisibleRows(HWND window, const ListBoxState& state) {
   RECT client{};
   GetClientRect(window, &client);
-  return std::max(1, static_cast<int>(client.bottom - 2) / ItemHeight(FontOf(state)));
+  return std::max(1, static_cast<int>(client.bottom - 2) / ItemHeight(ControlFont(state.font)));
 }
 
 void Select(HWND window, ListBoxState& state, int index, bool notify) {
@@ -86,7 +73,8 @@ void Paint(HWND window, ListBoxState& state) {
   if ((GetWindowLongW(window, GWL_STYLE) & WS_BORDER) != 0)
     FrameColor(dc, client, kFrameColor);
   RECT inner{1, 1, client.right - 1, client.bottom - 1};
-  state.list.Paint(dc, FontOf(state), inner, ItemHeight(FontOf(state)), GetFocus() == window);
+  HFONT font = ControlFont(state.font);
+  state.list.Paint(dc, font, inner, ItemHeight(font), state.list.selected, GetFocus() == window);
   EndPaint(window, &paint);
 }
 
@@ -120,7 +108,7 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(window);
-      int row = (GET_Y_LPARAM(lParam) - 1) / ItemHeight(FontOf(*state));
+      int row = (GET_Y_LPARAM(lParam) - 1) / ItemHeight(ControlFont(state->font));
       if (GET_Y_LPARAM(lParam) >= 1)
         Select(window, *state, list.top + row, true);
       return 0;
@@ -137,10 +125,6 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       list.items.emplace_back(reinterpret_cast<LPCWSTR>(lParam));
       InvalidateRect(window, nullptr, TRUE);
       return list.Count() - 1;
-    case LB_RESETCONTENT:
-      list = ListModel{};
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
     case LB_SETCURSEL:
       if (static_cast<std::intptr_t>(wParam) < 0 || static_cast<int>(wParam) >= list.Count()) {
         list.selected = -1;
@@ -151,18 +135,6 @@ LRESULT CALLBACK ListBoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return static_cast<LRESULT>(wParam);
     case LB_GETCURSEL:
       return list.selected < 0 ? LB_ERR : list.selected;
-    case LB_GETCOUNT:
-      return list.Count();
-    case LB_GETTEXT:
-      return list.CopyItem(wParam, lParam);
-    case LB_GETTEXTLEN:
-      return wParam < list.items.size() ? static_cast<LRESULT>(list.items[wParam].size()) : LB_ERR;
-    case LB_GETTOPINDEX:
-      return list.top;
-    case LB_SETTOPINDEX:
-      list.top = std::clamp(static_cast<int>(wParam), 0, std::max(0, list.Count() - 1));
-      InvalidateRect(window, nullptr, TRUE);
-      return 0;
     case WM_LAYER_DESCRIBE:
       Describe(lParam, "selected=" + std::to_string(list.selected) +
                            " count=" + std::to_string(list.Count()));

@@ -55,7 +55,7 @@ void Paint(HWND window, StaticState& state) {
       format |= DT_LEFT | DT_SINGLELINE;
     else
       format |= DT_LEFT | DT_WORDBREAK;
-    HGDIOBJ old = SelectObject(dc, state.font != nullptr ? state.font : DefaultControlFont());
+    HGDIOBJ old = SelectObject(dc, ControlFont(state.font));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, (style & WS_DISABLED) != 0 ? kDisabledText : kTextColor);
     DrawTextW(dc, text, length, &client, format);
@@ -94,16 +94,14 @@ LRESULT CALLBACK StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
       return 1;
     case WM_GETDLGCODE:
       return DLGC_STATIC;
-    case STM_SETICON:
     case STM_SETIMAGE: {
       // The previous image goes to the caller, who from now on owns it.
       HANDLE previous = state->image;
       state->ownsImage = false;
-      state->image = reinterpret_cast<HANDLE>(message == STM_SETICON ? wParam : lParam);
+      state->image = reinterpret_cast<HANDLE>(lParam);
       InvalidateRect(window, nullptr, TRUE);
       return reinterpret_cast<LRESULT>(previous);
     }
-    case STM_GETICON:
     case STM_GETIMAGE:
       return reinterpret_cast<LRESULT>(state->image);
     case WM_LBUTTONUP:
