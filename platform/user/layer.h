@@ -97,8 +97,8 @@ bool TakesInput(Window* window);
 // The rule of every modal loop (message boxes, modal dialogs): while it runs, its owner and
 // everything that acts for the owner (its menu bar and soft keys, their popup menus) take no input.
 // Construct one with the owner on entry to the loop (it disables the owner's top-level window) and
-// call End() (or let it go) on exit: the owner is enabled again unless it was disabled before, and
-// brought forward with the windows it owns.
+// call End() (or let it go) on exit: the owner is enabled again unless it was disabled before. The
+// loop itself brings the owner forward once its own window has gone.
 class ModalOwnerScope {
  public:
   explicit ModalOwnerScope(HWND owner);
