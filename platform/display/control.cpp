@@ -327,9 +327,15 @@ std::vector<int> ControlPeers() {
     }
     if (binding)
       continue;  // a program starting up: not yet to be spoken to
-    if (SocketRefusesConnections(path)) {
-      // Its process died without removing it, and the pid now belongs to another process.
-      ::unlink(path.c_str());
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) == 0 && S_ISSOCK(before.st_mode) &&
+        SocketRefusesConnections(path)) {
+      // Its process died without removing it, and the pid now belongs to another process. Only
+      // that socket goes: not one that a new program of this pid has put in its place meanwhile.
+      struct stat now {};
+      if (::lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+          now.st_dev == before.st_dev)
+        ::unlink(path.c_str());
       continue;
     }
     peers.push_back(static_cast<int>(pid));
