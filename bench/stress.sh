@@ -9,17 +9,32 @@
 # name is still in `options`, that no reader saw LifetimeBytes go back, and that every program
 # still runs. Exits 1 on any violation.
 #
+# It fails for a fault of the programs and never for a slow machine. Every wait is a deadline in
+# real time, long enough for a machine that runs it five times slower than it should
+# (STRESS_PATIENCE seconds, 120): a program that does not answer wcectl, or a viewer that does not
+# leave a box or dialog when asked, for that long, counts as stuck. A key sent under load may go
+# astray (its sender gave up before the program took it): the round is then counted as missed, the
+# viewer is brought back to its main window and the next round starts. A reset or an Options save
+# refused because the files stayed held is the viewer's right answer to contention, and so is a
+# viewer that ends at start-up because `options` stayed held through its five reads 2 ms apart:
+# that viewer is started again. The run goes on past SECONDS until at least one reset question and
+# one Options dialog were seen (but at most STRESS_PATIENCE seconds more), so that a viewer that
+# never takes a command still fails it.
+#
 #   bench/stress.sh [SECONDS] [BUILD_DIR]      (defaults: 60, build/default)
 #
-# STRESS_READERS sets the number of readers (3), STRESS_TRACE=1 prints every key sent, and
-# STRESS_KEEP=1 keeps the run's directory (files, trace, readers' counts) for a look afterwards.
-# A violation prints what every program's screen holds at that moment.
+# STRESS_READERS sets the number of readers (3), STRESS_TRACE=1 prints every key sent and what the
+# viewer showed, and STRESS_KEEP=1 keeps the run's directory (files, trace, the programs' standard
+# error, readers' counts) for a look afterwards. A violation prints what every program's screen
+# holds at that moment, and at the end every program's standard error and the viewer's last steps.
 set -euo pipefail
+shopt -s extglob
 
 duration=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${2:-$root/build/default}
 readers=${STRESS_READERS:-3}
+patience=${STRESS_PATIENCE:-120}
 wcectl=$build/platform/display/wcectl
 
 work=$(mktemp -d /tmp/tallo-stress-XXXXXX)
@@ -29,15 +44,32 @@ mkdir -p "$install" "$runtime"
 chmod 700 "$runtime"
 stop=$work/stop
 pids=()
+reader_pids=()
+violations=0
 cleanup() {
   touch "$stop"
   # Under strace the monitor is strace's child: it is ended first, then strace follows.
   [[ -n ${monitor:-} ]] && pkill -P "$monitor" 2>/dev/null || true
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  if ((violations > 0)); then show_logs; fi
   if [[ -n ${STRESS_KEEP:-} ]]; then echo "stress: kept $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
+
+# Every program's standard error, and the viewer's last steps, for finding out why a run failed.
+show_logs() {
+  local log
+  for log in "$work"/*.err; do
+    [[ -s $log && $log != "$work/ctl.err" && $log != "$work/list.err" ]] || continue
+    echo "stress: standard error of $(basename "$log" .err):" >&2
+    tail -n 40 "$log" | sed 's/^/stress:   /' >&2
+  done
+  if [[ -s $work/viewer.trace ]]; then
+    echo "stress: the viewer's last steps:" >&2
+    tail -n 40 "$work/viewer.trace" | sed 's/^/stress:   /' >&2
+  fi
+}
 
 for program in monitor/tallomon viewer/tallo platform/shell/todayscreen \
   todayitem/talloplugin_ppc.dll bench/store_reader; do
@@ -54,6 +86,10 @@ word() {  # unsigned 32-bit word at byte offset $2 of file $1
   od -An -t u4 -j "$2" -N 4 "$1" 2>/dev/null | tr -d ' '
 }
 device_path() { printf '%s' "$1" | tr / '\\'; }
+note() {  # a line of the viewer's trace
+  echo "$(date +%T.%N | cut -c1-12) $*" >>"$work/viewer.trace"
+  [[ -z ${STRESS_TRACE:-} ]] || echo "$(date +%T.%N | cut -c1-12) $*" >&2
+}
 
 export WCE_RUNTIME_DIR=$runtime WCE_DISPLAY=headless WCE_SCREEN=qvga WCE_NET=simulated
 export WCE_NET_FILE=$device
@@ -67,31 +103,142 @@ set_device 5000
 # Under strace where it is installed, so that the monitor's cycles can be counted: each cycle opens
 # `options` and takes its lock (flock) once.
 if command -v strace >/dev/null; then
-  strace -f -qq -e trace=openat,flock -o "$work/monitor.trace" "$install/tallomon" &
+  strace -f -qq -e trace=openat,flock -o "$work/monitor.trace" "$install/tallomon" \
+    2>"$work/monitor.err" &
 else
-  "$install/tallomon" &
+  "$install/tallomon" 2>"$work/monitor.err" &
 fi
 monitor=$!
 pids+=("$monitor")
+complain() {
+  echo "stress: $*" >&2
+  # What every program shows at that moment, for finding out why.
+  "$wcectl" list 2>&1 | sed 's/^/stress:   /' >&2 || true
+  violations=$((violations + 1))
+}
 # The monitor counts the connection from first sight: the driver starts once it has seen it.
-for ((i = 0; i < 600; i++)); do
-  [[ -f $install/traffic.dat && $(word "$install/traffic.dat" 0) == 2 ]] && break
+deadline=$((SECONDS + patience))
+until [[ -f $install/traffic.dat && $(word "$install/traffic.dat" 0) == 2 ]]; do
+  if ((SECONDS >= deadline)) || ! kill -0 "$monitor" 2>/dev/null; then
+    complain "the monitor never saw the connection"
+    exit 1
+  fi
   sleep 0.05
 done
-if [[ $(word "$install/traffic.dat" 0 || true) != 2 ]]; then
-  echo "stress: the monitor never saw the connection" >&2
-  exit 1
-fi
 
-"$install/todayscreen" "$(device_path "$install/talloplugin_ppc.dll")" &
+"$install/todayscreen" "$(device_path "$install/talloplugin_ppc.dll")" 2>"$work/today.err" &
 today=$!
 pids+=("$today")
-"$install/tallo" &
-viewer=$!
-pids+=("$viewer")
 
+# The programs' windows as `wcectl list` prints them, into $work/list, from a list that every
+# program answered (a program too busy to take the request up in time answers "error busy"). A
+# program that does not answer within the patience is stuck: false.
+snapshot() {
+  local deadline=$((SECONDS + patience))
+  until "$wcectl" list >"$work/list" 2>"$work/list.err" && ! grep -q "^[0-9]*	error" "$work/list"
+  do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+# What the viewer shows on top, in $shown: "box TEXT", "menu", "dialog", "main" (its window shown,
+# nothing over it), "starting" (its window not yet shown), "none" (no window: it ended), or
+# "unknown" (the programs did not answer).
+shown=
+viewer_shows() {
+  local mine text before=$shown
+  if ! snapshot; then
+    shown=unknown
+  else
+    mine=$(grep "^$viewer	" "$work/list" || true)
+    if [[ -z $mine ]]; then
+      shown=none
+    elif text=$(grep -m1 "	MessageBoxText	" <<<"$mine"); then
+      shown="box $(cut -f4 <<<"$text")"
+    elif grep -q "	MenuPopup	" <<<"$mine"; then
+      shown=menu
+    elif grep -q "	Dialog	" <<<"$mine"; then
+      shown=dialog
+    elif grep -q "	TalloApp	.*	visible" <<<"$mine"; then
+      shown=main
+    else
+      shown=starting
+    fi
+  fi
+  [[ $shown == "$before" ]] || note "shows: $shown"
+}
+# Waits until what the viewer shows matches the glob $1; false once $2 seconds have passed or the
+# viewer no longer answers.
+await() {
+  local deadline=$((SECONDS + $2))
+  for (( ; ; )); do
+    viewer_shows
+    # shellcheck disable=SC2053
+    [[ $shown == $1 ]] && return 0
+    [[ $shown == unknown || $shown == none ]] && return 1
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+# A key for the viewer. A program too busy to take a request up within its deadline answers "busy"
+# and never carries it out: such a key is sent again. A key whose answer never came may or may not
+# have been carried out; the round that sent it finds out from what the viewer shows.
+busy=0
+ctl() {
+  note "send $*"
+  local deadline=$((SECONDS + patience))
+  until "$wcectl" --pid "$viewer" "$@" >/dev/null 2>"$work/ctl.err"; do
+    grep -q "busy" "$work/ctl.err" || return 0
+    busy=$((busy + 1))
+    ((SECONDS < deadline)) || return 0
+  done
+}
+
+# The viewer reads `options` once at start-up, five times 2 ms apart on this clock, and ends after a
+# box when every read was refused. With three readers in tight loops on a busy machine that is a
+# matter of chance and the viewer's right answer; it is started again. A viewer that can never read
+# a sound `options` (a lock that is never let go) still fails the run after 30 starts.
+settings_error="Failed to load application settings"
+start_viewer() {
+  local starts
+  for ((starts = 1; starts <= 30; starts++)); do
+    "$install/tallo" 2>>"$work/viewer.err" &
+    viewer=$!
+    note "viewer started: $viewer"
+    # Until its window shows, or a box shows instead, or it ends.
+    local deadline=$((SECONDS + patience))
+    for (( ; ; )); do
+      viewer_shows
+      [[ $shown == main || $shown == "box "* || $shown == unknown ]] && break
+      kill -0 "$viewer" 2>/dev/null || break
+      ((SECONDS < deadline)) || break
+      sleep 0.05
+    done
+    if [[ $shown == "box $settings_error"* && $(stat -c %s "$install/options") == 432 ]]; then
+      startRefused=$((startRefused + 1))
+      local gone=$((SECONDS + patience))
+      while kill -0 "$viewer" 2>/dev/null && ((SECONDS < gone)); do
+        ctl key RETURN
+        sleep 0.5
+      done
+      kill "$viewer" 2>/dev/null || true
+      wait "$viewer" 2>/dev/null || true
+      continue
+    fi
+    pids+=("$viewer")
+    [[ $shown == main ]] && return 0
+    complain "the viewer did not come up: it shows $shown"
+    return 1
+  done
+  complain "the viewer could not read options in 30 starts"
+  return 1
+}
+startRefused=0
+start_viewer || exit 1
+
+# The readers start once the viewer runs: its start-up is not what they are there to test.
 for ((r = 0; r < readers; r++)); do
-  "$install/store_reader" "$install" "$stop" >"$work/reader.$r" &
+  "$install/store_reader" "$install" "$stop" >"$work/reader.$r" 2>"$work/reader.$r.err" &
   pids+=("$!")
   reader_pids+=("$!")
 done
@@ -109,110 +256,113 @@ done
     sleep 0.01
   done
   echo "$sum" >"$work/driven"
-) &
+) 2>"$work/driver.err" &
 driver=$!
 
-# A key for the viewer. A program too busy to take a request up within its deadline answers "busy"
-# and never carries it out: such a key is sent again, so that no key of a sequence goes missing
-# under load.
-busy=0
-ctl() {
-  [[ -n ${STRESS_TRACE:-} ]] && echo "$(date +%T.%N | cut -c1-12) ctl $*" >&2
-  local try
-  for ((try = 0; try < 10; try++)); do
-    if "$wcectl" --pid "$viewer" "$@" >/dev/null 2>"$work/ctl.err"; then return 0; fi
-    grep -q "busy" "$work/ctl.err" || return 0
-    busy=$((busy + 1))
-  done
-}
-# The viewer's windows matching a pattern, counted only in a list that every program answered: a
-# program that did not answer in time would otherwise look as if its windows had gone.
-listed() {
-  local try out
-  for ((try = 0; try < 20; try++)); do
-    if out=$("$wcectl" list 2>/dev/null); then
-      grep -c "^$viewer	.*$1" <<<"$out" || true
-      return 0
+item_shown() { snapshot && grep -q "^$today	.*	TalloPlugin_PPC	" "$work/list"; }
+deadline=$((SECONDS + patience))
+until item_shown; do
+  if ((SECONDS >= deadline)); then
+    complain "the Today screen shows no Today item"
+    break
+  fi
+  sleep 0.1
+done
+
+# Brings the viewer back to its main window: the reset question is answered No, any other box OK,
+# a menu or the Options dialog closed. False (after a complaint) when the viewer ended, stopped
+# answering, or stays where it is through the patience.
+back_to_main() {
+  local deadline=$((SECONDS + patience))
+  for (( ; ; )); do
+    viewer_shows
+    case $shown in
+      main) return 0 ;;
+      none)
+        local status=0
+        kill -0 "$viewer" 2>/dev/null || wait "$viewer" 2>/dev/null || status=$?
+        complain "the viewer ended (exit status $status)"
+        return 1
+        ;;
+      unknown)
+        complain "a program did not answer for $patience s: $(cat "$work/list.err")"
+        return 1
+        ;;
+    esac
+    if ((SECONDS >= deadline)); then
+      complain "the viewer stays at '$shown' for $patience s"
+      return 1
     fi
+    [[ $shown == starting ]] || ctl key ESCAPE
     sleep 0.05
   done
-  echo unknown
-}
-wait_listed() {  # pattern, wanted count (0: gone, 1: there); false after 20 s
-  for ((w = 0; w < 400; w++)); do
-    local n
-    n=$(listed "$1")
-    [[ $n == unknown ]] && continue
-    if [[ $2 == 0 && $n == 0 ]] || [[ $2 != 0 && $n != 0 ]]; then return 0; fi
-    sleep 0.05
-  done
-  return 1
 }
 
-violations=0
-complain() {
-  echo "stress: $*" >&2
-  # What every program shows at that moment, for finding out why.
-  "$wcectl" list 2>&1 | sed 's/^/stress:   /' >&2 || true
-  violations=$((violations + 1))
-}
-
-wait_listed "TalloApp" 1 || complain "the viewer's window never came up"
-item_shown() { "$wcectl" list 2>/dev/null | grep -c "^$today	.*	TalloPlugin_PPC	" || true; }
-[[ $(item_shown) != 0 ]] || complain "the Today screen shows no Today item"
-resets=0
-saves=0
-refusals=0
+question="box 确定要重置记数器吗？"
+asked=0 resets=0 resetRefused=0 opened=0 saves=0 refusals=0 missed=0
 end=$((SECONDS + duration))
-while ((SECONDS < end)) && ((violations == 0)); do
+last=$((end + patience))
+while ((violations == 0)); do
+  ((SECONDS < end || ((asked == 0 || opened == 0) && SECONDS < last))) || break
+  back_to_main || break
   # Reset: the menu's first line, then Yes.
   ctl key F2
   ctl key DOWN
   ctl key RETURN
-  if wait_listed "	MessageBox	" 1; then
+  if await "$question" 20; then
+    asked=$((asked + 1))
     ctl key RETURN
-    wait_listed "	MessageBox	" 0 || complain "the reset question stayed open"
-    resets=$((resets + 1))
+    # A Yes that did not land within 20 s went astray: it is sent once more (Enter on the main
+    # window does nothing, and on a box saying the reset was not done it answers it).
+    await "!($question)" 20 || { ctl key RETURN && await "!($question)" 20; } || true
+    case $shown in
+      main) resets=$((resets + 1)) ;;
+      "box "*"could not be reset"*) resetRefused=$((resetRefused + 1)) ;;
+    esac
   else
-    complain "no reset question"
+    missed=$((missed + 1))
   fi
-  # Options: the menu's third line, then OK. A box saying the options were not stored is answered.
+  back_to_main || break
+  # Options: the menu's third line, then OK. A box saying the options were not stored is answered
+  # by back_to_main.
   ctl key F2
   ctl key DOWN
   ctl key DOWN
   ctl key RETURN
-  if wait_listed "	Dialog	" 1; then
+  if await dialog 20; then
+    opened=$((opened + 1))
+    # An OK that did not land within 20 s went astray; the dialog is then cancelled by back_to_main.
+    # It is never sent twice: F1 on the main window is Done, which would end the viewer.
     ctl key F1
-    for ((w = 0; w < 400; w++)); do
-      if [[ $(listed "	MessageBox	") == 1 ]]; then
-        refusals=$((refusals + 1))
-        ctl key RETURN
-        wait_listed "	MessageBox	" 0 || complain "the box saying the options were not stored stayed open"
-      fi
-      [[ $(listed "	Dialog	") == 0 && $(listed "	MessageBox	") == 0 ]] && break
-      sleep 0.05
-    done
-    [[ $(listed "	Dialog	") == 0 ]] || complain "the Options dialog stayed open"
-    saves=$((saves + 1))
+    await "!(dialog)" 20 || true
+    case $shown in
+      main) saves=$((saves + 1)) ;;
+      "box "*"could not be saved"*) refusals=$((refusals + 1)) ;;
+    esac
   else
-    complain "no Options dialog"
+    missed=$((missed + 1))
   fi
-  kill -0 "$viewer" 2>/dev/null || complain "the viewer ended"
 done
+if ((violations == 0)); then
+  ((asked > 0)) || complain "the reset question never showed in $missed rounds"
+  ((opened > 0)) || complain "the Options dialog never opened in $missed rounds"
+fi
 
 touch "$stop"
 wait "$driver"
 for pid in "${reader_pids[@]}"; do wait "$pid" || complain "a reader failed"; done
 driven=$(cat "$work/driven")
 
-# The monitor's last cycles: everything driven must arrive in LifetimeBytes.
+# The monitor's last cycles: everything driven must arrive in LifetimeBytes, and no more.
 lifetime=0
-for ((i = 0; i < 600; i++)); do
+deadline=$((SECONDS + patience))
+for (( ; ; )); do
   lifetime=$(word "$install/traffic.dat" 824)
   [[ $lifetime == "$((driven & 0xFFFFFFFF))" ]] && break
+  ((lifetime <= (driven & 0xFFFFFFFF))) || break # counted twice: no waiting mends that
+  ((SECONDS < deadline)) || break
   sleep 0.05
 done
-
 reads=0 refused=0 short=0 backwards=0
 for ((r = 0; r < readers; r++)); do
   read -r _ a _ b _ c _ d <"$work/reader.$r"
@@ -238,8 +388,11 @@ if [[ -f $work/monitor.trace ]]; then
 fi
 read -r cycles held trafficHeld writeRefused <<<"$counts"
 
-[[ $lifetime == "$((driven & 0xFFFFFFFF))" ]] ||
+if ((lifetime < (driven & 0xFFFFFFFF))); then
   complain "LifetimeBytes $lifetime, driven $driven: $((driven - lifetime)) bytes lost"
+elif ((lifetime > (driven & 0xFFFFFFFF))); then
+  complain "LifetimeBytes $lifetime, driven $driven: $((lifetime - driven)) bytes counted twice"
+fi
 [[ $(stat -c %s "$install/options") == 432 ]] || complain "options is $(stat -c %s "$install/options") bytes"
 [[ $(stat -c %s "$install/traffic.dat") == 828 ]] ||
   complain "traffic.dat is $(stat -c %s "$install/traffic.dat") bytes"
@@ -247,7 +400,7 @@ read -r cycles held trafficHeld writeRefused <<<"$counts"
   complain "the watched name is gone from options"
 ((short == 0)) || complain "$short reads found a store file of the wrong size"
 ((backwards == 0)) || complain "$backwards reads found LifetimeBytes lower than the read before"
-[[ $(item_shown) != 0 ]] || complain "the Today item is gone from the Today screen"
+item_shown || complain "the Today item is gone from the Today screen"
 for pid in "$monitor" "$today" "$viewer"; do
   kill -0 "$pid" 2>/dev/null || complain "process $pid ended"
 done
@@ -255,9 +408,9 @@ done
 summary="monitor cycles $cycles, skipped $((held + trafficHeld)) ($held with options held,"
 summary+=" $trafficHeld with traffic.dat held), writes refused $writeRefused"
 [[ -f $work/monitor.trace ]] || summary="monitor cycles not counted (no strace)"
-echo "stress: ${duration} s; $summary;" \
-  "resets $resets; saves $saves" \
-  "(refused $refusals); keys sent again after busy $busy; driven $driven bytes;" \
-  "LifetimeBytes $lifetime;" \
+echo "stress: ${duration} s (took $SECONDS s); $summary;" \
+  "viewer starts refused $startRefused; reset questions $asked: resets $resets (refused" \
+  "$resetRefused); Options dialogs $opened: saves $saves (refused $refusals); rounds missed" \
+  "$missed; keys sent again after busy $busy; driven $driven bytes; LifetimeBytes $lifetime;" \
   "reads $reads; refused opens $refused; violations $violations"
 ((violations == 0))

@@ -191,7 +191,11 @@ BOOL InitOptionsDialog(HWND dialog) {
 }
 
 void SaveOptionsDialog(HWND dialog) {
-  OptionsRecord& options = Viewer.Options;
+  // The dialog's choices are gathered in a copy and take the viewer's place only once stored: after
+  // a failed save the viewer goes on with what is stored, so that OK tried again compares its day
+  // with the stored one (and starts the new period), and the view and a Reset meanwhile use the
+  // stored names and day.
+  OptionsRecord options = Viewer.Options;
   for (auto& name : options.ConnectionName) SetSlotText(name, u"");
 
   // Every ticked entry (any state image but "unticked") in list order, at most ten.
@@ -231,11 +235,11 @@ void SaveOptionsDialog(HWND dialog) {
     }
   }
   if (!current) {
-    // The new settings live in the viewer's memory only; the user hears that they were not
-    // stored rather than believing them saved.
-    ApplyToTraffic(Viewer.Traffic, newPeriod);
+    // Nothing was stored and the viewer's copies stay as they were; the user hears so rather than
+    // believing the settings saved, and tries again with the dialog.
     MessageBoxW(dialog, kNotSavedText, Viewer.Title, MB_OK | MB_ICONERROR);
   } else {
+    Viewer.Options = options;
     ApplyToTraffic(fresh, newPeriod);
     Viewer.Traffic = fresh;
     DWORD written = 0;

@@ -12,6 +12,8 @@ constexpr WORD kCommandOptions = 40005;
 constexpr WORD kCommandAbout = 40007;
 constexpr WORD kAboutDialog = kAboutPortraitTemplate;
 constexpr UINT kResetQuestion = 40017;
+constexpr WCHAR kNotResetText[] =
+    u"The counters could not be reset: another program is using them. Please try again.";
 
 LRESULT CreateViewerMenuBar(HWND window) {
   SHMENUBARINFO info{};
@@ -143,6 +145,14 @@ void OnSettingChange(HWND window) {
   UpdateWindow(window);
 }
 
+// A reset that could not be done is said, as the Options save says a save that could not be: the
+// user who answered Yes would otherwise take the unchanged counters for a reset that happened. Both
+// the lock kept through every attempt (the monitor in a long cycle, a reader in a tight loop) and a
+// `traffic.dat` held through every read under it end here.
+void TellResetNotDone() {
+  MessageBoxW(Viewer.MainWindow, kNotResetText, Viewer.Title, MB_OK | MB_ICONERROR);
+}
+
 }  // namespace
 
 bool ReadTrafficUnderLock(TrafficRecord& fresh) {
@@ -154,13 +164,15 @@ bool ReadTrafficUnderLock(TrafficRecord& fresh) {
 void ResetCounters() {
   HANDLE lock = AcquireStoreLock(Viewer.OptionsPath, GENERIC_READ, OPEN_EXISTING, kStoreAttempts);
   if (lock == INVALID_HANDLE_VALUE) {
-    return;  // the monitor kept the lock: nothing is written, the next refresh shows the file
+    TellResetNotDone();  // nothing is written, the next refresh shows the file
+    return;
   }
   // A `traffic.dat` that could not be read is not reset: writing the copy of the last refresh would
   // put back older totals, so the reset is given up like one whose lock was refused.
   TrafficRecord fresh{};
   if (!ReadTrafficUnderLock(fresh)) {
     CloseHandle(lock);
+    TellResetNotDone();
     return;
   }
   ApplyToTraffic(fresh, true);  // LifetimeBytes survives a reset

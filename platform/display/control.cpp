@@ -30,6 +30,8 @@ namespace wce {
 namespace {
 
 constexpr char kSocketPrefix[] = "wce-control.";
+// The name a program's socket has between its bind and its listen: "wce-control.<pid>.new".
+constexpr char kBindingSuffix[] = ".new";
 constexpr std::size_t kMaxRequest = 64 * 1024;
 // A screenshot's PNG travels in its reply: far below this even for the largest screen.
 constexpr std::size_t kMaxReply = 64 * 1024 * 1024;
@@ -208,6 +210,54 @@ void RemoveSocketAtExit() {
     ::unlink(path.c_str());
 }
 
+// The socket's path for the signal handler, which may call nothing that allocates.
+char socketPathForSignals[sizeof(sockaddr_un::sun_path)] = {};
+
+// A signal that ends the program (SIGTERM from kill or a service manager, SIGINT from the terminal,
+// SIGHUP when it closes) skips the exit handlers: the socket is removed here, and the signal is
+// raised again with its default action, so that whoever sent it sees the program end by it.
+void RemoveSocketOnSignal(int signal) {
+  ::unlink(socketPathForSignals);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Only where the program kept the default action: a handler of the program's own stays its own.
+void RemoveSocketOnEndingSignals(const std::string& path) {
+  std::memcpy(socketPathForSignals, path.c_str(), path.size() + 1);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+        (current.sa_flags & SA_SIGINFO) != 0)
+      continue;
+    struct sigaction removing {};
+    removing.sa_handler = RemoveSocketOnSignal;
+    sigemptyset(&removing.sa_mask);
+    removing.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &removing, nullptr);
+  }
+}
+
+// Whether a socket of the control directory has a program listening on it. A socket left by a
+// process that ended by SIGKILL stays behind, and its pid may belong to another process by now:
+// such a socket refuses every connection. A program's own socket never does, because it appears
+// under its name only once it listens (StartControlServer). The connection is closed unused; its
+// server sees no request and carries nothing out.
+bool SocketRefusesConnections(const std::string& path) {
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path)
+    return false;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0)
+    return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                 errno == ECONNREFUSED;
+  ::close(fd);
+  return refused;
+}
+
 }  // namespace
 
 std::string ControlSocketPath(int pid) {
@@ -226,22 +276,29 @@ void StartControlServer() {
   sockaddr_un address{};
   if (path.empty() || path.size() >= sizeof address.sun_path)
     return;
+  // Bound and listening under a name of its own first, then renamed into place: a client never
+  // finds the socket before it listens, and so takes a refused connection for a stale socket.
+  std::string binding = path + kBindingSuffix;
+  if (binding.size() >= sizeof address.sun_path)
+    return;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0)
     return;
   address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  ::unlink(path.c_str());  // left by an earlier process of the same pid
+  std::memcpy(address.sun_path, binding.c_str(), binding.size() + 1);
+  ::unlink(binding.c_str());  // left by an earlier process of the same pid
   // The directory is the user's private one; the mode keeps the socket private even so. The socket
   // takes the mode of its descriptor at bind, which leaves the process-wide umask alone.
   if (::fchmod(fd, 0600) != 0 ||
       ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 16) != 0) {
+      ::listen(fd, 16) != 0 || ::rename(binding.c_str(), path.c_str()) != 0) {
+    ::unlink(binding.c_str());
     ::close(fd);
     return;
   }
   server.path = path;
   std::atexit(RemoveSocketAtExit);
+  RemoveSocketOnEndingSignals(path);
   std::thread(AcceptLoop, fd).detach();
 }
 
@@ -260,10 +317,25 @@ std::vector<int> ControlPeers() {
       continue;
     char* end = nullptr;
     long pid = std::strtol(name.c_str() + prefixLength, &end, 10);
-    if (end == nullptr || *end != 0 || pid <= 0 || pid == getpid())
+    bool binding = end != nullptr && std::strcmp(end, kBindingSuffix) == 0;
+    if (end == nullptr || (*end != 0 && !binding) || pid <= 0 || pid == getpid())
       continue;
+    std::string path = directory + "/" + name;
     if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
-      ::unlink((directory + "/" + name).c_str());  // its process ended without cleaning up
+      ::unlink(path.c_str());  // its process ended without cleaning up
+      continue;
+    }
+    if (binding)
+      continue;  // a program starting up: not yet to be spoken to
+    struct stat before {};
+    if (::lstat(path.c_str(), &before) == 0 && S_ISSOCK(before.st_mode) &&
+        SocketRefusesConnections(path)) {
+      // Its process died without removing it, and the pid now belongs to another process. Only
+      // that socket goes: not one that a new program of this pid has put in its place meanwhile.
+      struct stat now {};
+      if (::lstat(path.c_str(), &now) == 0 && now.st_ino == before.st_ino &&
+          now.st_dev == before.st_dev)
+        ::unlink(path.c_str());
       continue;
     }
     peers.push_back(static_cast<int>(pid));

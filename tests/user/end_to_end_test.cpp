@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -122,6 +123,39 @@ TEST_F(EndToEnd, ListShowsTheWindowWithItsProcessAndRectangle) {
   std::string expected = std::to_string(app->pid()) + "\t";
   EXPECT_NE(list.find(expected), std::string::npos) << list;
   EXPECT_NE(list.find("\tSampleApp\tSample 样本\t0,26,240,320\t"), std::string::npos) << list;
+}
+
+// A program ended by SIGTERM takes its control socket with it. One that died by SIGKILL leaves its
+// socket behind, and its pid may by now belong to a process without a screen: wcectl passes such a
+// socket over (and removes it) rather than failing on a program that does not answer.
+TEST_F(EndToEnd, EndedProgramsLeaveNoSocketThatConfusesWcectl) {
+  Program other({"sleep", "60"}, {});
+  std::string stale = runtime + "/wce-control." + std::to_string(other.pid());
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", stale.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(fd, 1);
+    ::close(fd);  // as a process that died: the socket file stays, nobody listens
+  }
+  std::string list = Ctl("list");
+  EXPECT_EQ(list.rfind("FAILED", 0), std::string::npos) << list;
+  EXPECT_NE(list.find("\tSampleApp\t"), std::string::npos) << list;
+  EXPECT_EQ(RunCommand("WCE_RUNTIME_DIR=" + runtime + " " WCECTL " key DOWN 2>&1"), "")
+      << "the one running program is meant";
+  EXPECT_TRUE(Logged("KEYDOWN 40"));
+  EXPECT_FALSE(std::filesystem::exists(stale)) << "the stale socket is removed";
+
+  std::string own = runtime + "/wce-control." + std::to_string(app->pid());
+  ASSERT_TRUE(std::filesystem::exists(own));
+  pid_t pid = app->pid();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  app->WaitForExit(10000);
+  EXPECT_NE(::kill(pid, 0), 0) << "the program ended";
+  EXPECT_FALSE(std::filesystem::exists(own)) << "its socket went with it";
+  EXPECT_EQ(RunCommand("WCE_RUNTIME_DIR=" + runtime + " " WCECTL " list 2>&1"), "");
 }
 
 TEST_F(EndToEnd, TapAndKeyReachTheWindow) {

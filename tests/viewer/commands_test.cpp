@@ -10,6 +10,26 @@ namespace {
 
 using testing_support::Program;
 
+struct ShownBox {
+  std::u16string title;
+  std::u16string text;
+};
+std::vector<ShownBox> shownBoxes;
+
+// Answers every message box with Enter (Yes to the reset question) and notes its title and text.
+void CALLBACK AnswerEveryBox(HWND, UINT, UINT_PTR, DWORD) {
+  wce::user::Window* box = wce::user::ActiveWindow();
+  if (box == nullptr || box->windowClass->name != u"MessageBox")
+    return;
+  ShownBox shown{box->title, {}};
+  for (wce::user::Window* child : box->children) {
+    if (child->id == 0)
+      shown.text = child->title;  // the text is the box's child without an identifier
+  }
+  shownBoxes.push_back(shown);
+  PostMessageW(GetActiveWindow(), WM_KEYDOWN, VK_RETURN, 0);
+}
+
 class Commands : public ViewerWindow {
  protected:
   void Key(WPARAM key) {
@@ -101,19 +121,33 @@ TEST_F(Commands, AnsweringYesClearsThePeriodButKeepsTheAllTimeTotal) {
   EXPECT_EQ(Viewer.Traffic.LifetimeBytes, 5000u) << "and the view shows the file";
 }
 
-TEST_F(Commands, AResetWhileAnotherProcessHoldsTheLockWritesNothing) {
-  Watch({{0, u"GPRS"}});
-  WriteTraffic(Counted());
-  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
-  // flock(1) takes the same exclusive hold that a share-mode-0 open does.
-  Program holder({"flock", "-x", store.File("options"), "sleep", "30"}, {});
-  ASSERT_TRUE(WaitUntilHeldElsewhere(Viewer.OptionsPath));
-  AnswerNextMessageBox(VK_RETURN);
-  Command(40013);
-  TrafficRecord stored = ReadTraffic();
-  EXPECT_EQ(SumDailyBytes(stored), 300u) << "nothing was written";
-  EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the view shows the file's values";
-  EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
+// Yes to the reset question while another program holds, through every attempt, the lock
+// (`options`) or `traffic.dat` under it: nothing is written, the view keeps the file's values, and
+// a second box with the application's title says the reset was not done.
+TEST_F(Commands, AResetThatCannotBeDoneWritesNothingAndSaysSo) {
+  for (const char* held : {"options", "traffic.dat"}) {
+    SCOPED_TRACE(held);
+    Watch({{0, u"GPRS"}});
+    WriteTraffic(Counted());
+    SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+    // flock(1) takes the same exclusive hold that a share-mode-0 open does.
+    Program holder({"flock", "-x", store.File(held), "sleep", "30"}, {});
+    ASSERT_TRUE(WaitUntilHeldElsewhere(
+        (std::string(held) == "options" ? Viewer.OptionsPath : Viewer.TrafficPath)));
+    shownBoxes.clear();
+    SetTimer(Viewer.MainWindow, 4343, 20, AnswerEveryBox);
+    Command(40013);
+    KillTimer(Viewer.MainWindow, 4343);
+    holder.Kill();
+    TrafficRecord stored = ReadTraffic();
+    EXPECT_EQ(SumDailyBytes(stored), 300u) << "nothing was written";
+    EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 300u) << "the view shows the file's values";
+    EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
+    ASSERT_EQ(shownBoxes.size(), 2u) << "the question, then the answer";
+    EXPECT_EQ(shownBoxes[1].title, std::u16string(Viewer.Title));
+    EXPECT_NE(shownBoxes[1].text.find(u"could not be reset"), std::u16string::npos)
+        << wce::ToUtf8(shownBoxes[1].text);
+  }
 }
 
 // A reader holds `traffic.dat` through all five reads under the lock and lets go before the five
@@ -127,8 +161,9 @@ TEST_F(Commands, AResetWhoseReadUnderTheLockIsRefusedLosesNoBytes) {
   WriteTraffic(later);
   Program holder({"flock", "-x", store.File("traffic.dat"), "sleep", "1.5"}, {});
   ASSERT_TRUE(WaitUntilHeldElsewhere(Viewer.TrafficPath));
-  AnswerNextMessageBox(VK_RETURN);
+  SetTimer(Viewer.MainWindow, 4343, 20, AnswerEveryBox);  // the question and what became of it
   Command(40013);
+  KillTimer(Viewer.MainWindow, 4343);
   holder.WaitForExit(20000);
   EXPECT_EQ(ReadTraffic().LifetimeBytes, 5000u)
       << "the bytes stored since the last refresh are kept";

@@ -382,8 +382,55 @@ TEST_F(Options, WhileAnotherProgramHoldsOptionsNothingIsWrittenAndTheUserIsTold)
   EXPECT_NE(answeredText.find(u"not be saved"), std::u16string::npos) << ToUtf8(answeredText);
   EXPECT_EQ(boxesAnswered, 1) << "an OK pressed while the message shows starts no second save";
   EXPECT_GE(waited, std::chrono::milliseconds(900)) << "five attempts 200 ms apart";
-  EXPECT_EQ(Viewer.Options.MonthlyAllowanceMB, 42.0) << "the choice stays in the viewer's memory";
+  EXPECT_EQ(Viewer.Options.MonthlyAllowanceMB, 5.0) << "the viewer goes on with what is stored";
+  EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
   EXPECT_TRUE(IsWindow(Viewer.MainWindow));
+}
+
+// OK tried again once the file is free does all that a first successful OK does: a save that was
+// refused leaves nothing of its choices behind for the second to be compared with.
+TEST_F(Options, ASaveTriedAgainAfterARefusalStartsTheNewPeriod) {
+  Watch({{0, u"P1"}}, 5.0);  // billing day 15
+  WriteTraffic(Counted());
+  SendMessageW(Viewer.MainWindow, WM_TIMER, 0, 0);
+  OptionsRecord memoryBefore = Viewer.Options;
+  auto chooseDayThree = [&](HWND dialog) {
+    Tick(dialog, 0);
+    SendDlgItemMessageW(dialog, kOptionsBillingDayId, CB_SETCURSEL, 2, 0);
+    SetDlgItemTextW(dialog, kOptionsAllowanceId, u"42");
+  };
+  {
+    Program holder({"flock", "-x", store.File("options"), "sleep", "30"}, {});
+    ASSERT_TRUE(WaitUntilHeldElsewhere(Viewer.OptionsPath));
+    Run([&](HWND dialog) {
+      chooseDayThree(dialog);
+      AnswerMessageBoxes();
+      Ok(dialog);
+    });
+    ASSERT_EQ(boxesAnswered, 1) << "the user was told";
+    EXPECT_EQ(std::memcmp(&memoryBefore, &Viewer.Options, sizeof memoryBefore), 0)
+        << "the viewer's copy is as it was before the save";
+    EXPECT_EQ(Viewer.Traffic.ConnectionState[0], Connected);
+    EXPECT_EQ(SumDailyBytes(Viewer.Traffic), 100u);
+  }  // the holder ends
+
+  Run([&](HWND dialog) {
+    chooseDayThree(dialog);
+    Ok(dialog);
+  });
+  OptionsRecord stored = StoredOptions();
+  EXPECT_EQ(stored.BillingDay, 3u);
+  EXPECT_EQ(stored.MonthlyAllowanceMB, 42.0);
+  TrafficRecord traffic = ReadTraffic();
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  SYSTEMTIME expected{};
+  ComputeNextBillingDate(3, now, expected);
+  EXPECT_EQ(CompareDates(traffic.NextBillingDate, expected), 0) << "a new period from the 3rd";
+  EXPECT_EQ(SumDailyBytes(traffic), 0u);
+  EXPECT_EQ(traffic.LastMonthBytes, 0u);
+  EXPECT_EQ(traffic.LifetimeBytes, 1000u);
+  EXPECT_EQ(Viewer.Options.BillingDay, 3u);
 }
 
 TEST_F(Options, CountsTheMonitorStoredSinceTheLastRefreshSurviveTheSave) {
