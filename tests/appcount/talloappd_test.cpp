@@ -23,6 +23,7 @@
 
 #include "appcount/cgroups.h"
 #include "appcount/client.h"
+#include "appcount/growth.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -420,6 +421,43 @@ TEST_F(Talloappd, AUserSeesTheirOwnApplicationsOnly) {
   }
   EXPECT_EQ(gammaTx, UdpIpBytes(7, 100));
   EXPECT_EQ(othersTx, UdpIpBytes(10, 100));  // alpha's bytes, with no name
+}
+
+TEST_F(Talloappd, TheMonitorsGrowthAddsUpToWhatTheLinkCarried) {
+  // The monitor runs in the namespace whose interfaces it watches: so does this test, for a while.
+  int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  int inside = ::open(("/run/netns/" + meter).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::setns(inside, CLONE_NEWNET), 0);
+  ::close(inside);
+  appcount::AppGrowth tracker(socket);
+  std::map<std::string, std::vector<appcount::AppDelta>> growth;
+  std::string error;
+  appcount::LinkCounters before, after;
+  bool baseline = tracker.Sample({meterLink}, growth, error) && growth.empty() &&
+                  appcount::ReadLinkCounters(meterLink, before);
+
+  bool sent = Finish(Run("app-alpha-1.scope", meter, "alpha-proc",
+                         [] { return SendDatagrams("10.213.9.2", 30, 500); })) == 0;
+  // A datagram from outside the test's cgroup, which the programs do not see.
+  bool unseen = Shell("bash -c 'printf \"%100s\" x >/dev/udp/10.213.9.2/9'");
+  bool sampled =
+      tracker.Sample({meterLink}, growth, error) && appcount::ReadLinkCounters(meterLink, after);
+  ::setns(home, CLONE_NEWNET);
+  ::close(home);
+  ASSERT_TRUE(baseline && sent && unseen && sampled) << error;
+
+  std::map<std::string, appcount::AppDelta> byName;
+  std::uint64_t rx = 0, tx = 0;
+  for (const appcount::AppDelta& d : growth[meterLink]) {
+    byName[d.uid == appcount::kUnattributed ? "(unattributed)" : d.name] = d;
+    rx += d.rx;
+    tx += d.tx;
+  }
+  EXPECT_EQ(byName["alpha"].tx, UdpIpBytes(30, 500));
+  EXPECT_EQ(byName["(unattributed)"].tx, UdpIpBytes(1, 100));
+  // Every line together is the link's own growth, less its Ethernet headers.
+  EXPECT_EQ(tx, after.txBytes - before.txBytes - 14 * (after.txPackets - before.txPackets));
+  EXPECT_EQ(rx, after.rxBytes - before.rxBytes - 14 * (after.rxPackets - before.rxPackets));
 }
 
 TEST(TalloappdRefusal, SaysWhyAndFailsWithoutPrivileges) {
