@@ -18,7 +18,8 @@ constexpr std::int64_t kCounterFull = -3;   // bytes counted while the counter h
 // or the first start of talloappd). Bytes are IP bytes: see the README.
 struct AppCount {
   std::int64_t uid = 0;
-  std::uint64_t netns = 0;  // the network namespace's cookie
+  std::uint64_t netns = 0;  // the network namespace's cookie; 0 when not known (a socket
+                            // opened before talloappd started): such bytes are not attributed
   std::uint32_t ifindex = 0;
   std::string name;
   std::uint64_t rx = 0;

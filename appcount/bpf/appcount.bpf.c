@@ -13,9 +13,11 @@
 /* Every network namespace's loopback device has this index. */
 #define LOOPBACK_IFINDEX 1
 
+/* BPF_F_CLONE: a connection accepted from a listener is made by the kernel, not by socket(2), so
+ * sock_create never sees it; it inherits the listener's owner instead. */
 struct {
   __uint(type, BPF_MAP_TYPE_SK_STORAGE);
-  __uint(map_flags, BPF_F_NO_PREALLOC);
+  __uint(map_flags, BPF_F_NO_PREALLOC | BPF_F_CLONE);
   __type(key, int);
   __type(value, struct appcount_owner);
 } owners SEC(".maps");
@@ -105,8 +107,10 @@ static __always_inline void count(struct __sk_buff* skb, int egress) {
   struct bpf_sock* sk = skb->sk;
   struct appcount_owner* owner = 0;
   if (sk) {
-    sk = bpf_sk_fullsock(sk);
-    if (sk) owner = bpf_sk_storage_get(&owners, sk, 0, 0);
+    /* A SYN-ACK leaves from the connection request, not yet a socket: its listener's owner. */
+    struct bpf_sock* full = bpf_sk_fullsock(sk);
+    if (!full) full = bpf_get_listener_sock(sk);
+    if (full) owner = bpf_sk_storage_get(&owners, full, 0, 0);
   }
   if (owner) {
     key.uid = owner->uid;
@@ -114,11 +118,11 @@ static __always_inline void count(struct __sk_buff* skb, int egress) {
     key.netns = owner->netns;
     __builtin_memcpy(key.comm, owner->comm, sizeof(key.comm));
   } else {
-    /* A socket opened before the programs were attached, a listener answering a connection, or
-     * the kernel's own socket: its owner as the socket says, without a process name. */
+    /* A socket opened before the programs were attached, or the kernel's own: its owner as the
+     * socket says, without a process name, and namespace 0, "not known" (not every kernel lets
+     * these programs ask a packet's namespace). Readers count such lines as not attributed. */
     key.uid = bpf_get_socket_uid(skb);
     key.cgroup_id = bpf_skb_cgroup_id(skb);
-    key.netns = bpf_get_netns_cookie(skb);
   }
   __u64 bytes = wire_bytes(skb);
   struct appcount_bytes* value = bpf_map_lookup_elem(&counts, &key);
