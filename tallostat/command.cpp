@@ -66,6 +66,11 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
                "A desktop notification when the period first reaches 80% and 100% of the "
                "allowance, once each per billing period");
   app.add_flag("-v,--verbose", verbose, "Say what --notify did and why");
+  // Only for --help: --apps is handled above, with its own options (tallostat --apps --help).
+  bool apps = false;
+  app.add_flag("--apps", apps,
+               "Which applications used the traffic, from history.db (talloappd): see "
+               "tallostat --apps --help");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
