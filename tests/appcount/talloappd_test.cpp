@@ -24,6 +24,8 @@
 #include "appcount/cgroups.h"
 #include "appcount/client.h"
 #include "appcount/growth.h"
+#include "appcount/recorder.h"
+#include "tallostat/apps.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
@@ -462,6 +464,48 @@ TEST_F(Talloappd, TheMonitorsGrowthAddsUpToWhatTheLinkCarried) {
   // Every line together is the link's own growth, less its Ethernet headers.
   EXPECT_EQ(tx, after.txBytes - before.txBytes - 14 * (after.txPackets - before.txPackets));
   EXPECT_EQ(rx, after.rxBytes - before.rxBytes - 14 * (after.rxPackets - before.rxPackets));
+}
+
+// From talloappd through the history writer's call into history.db, and out through tallostat.
+TEST_F(Talloappd, RecordedApplicationsShowInTallostat) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(sockets.File("history.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, testing_support::ReadWholeFile(HISTORY_SCHEMA).c_str(), nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO connection VALUES (1, 'Mobile', '' );", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  AppRange today;
+  today.FirstDay = today.LastDay = "2026-06-01";
+  appcount::HistoryPeriods at{1780300800, 1780300800, today.FirstDay, "2026-06"};
+
+  int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  int inside = ::open(("/run/netns/" + meter).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::setns(inside, CLONE_NEWNET), 0);
+  ::close(inside);
+  appcount::AppRecorder recorder(socket);
+  bool baseline = recorder.Record(db, {{1, meterLink}}, at);
+  bool sent = Finish(Run("app-beta-2.scope", meter, "beta-proc",
+                         [] { return SendDatagrams("10.213.9.2", 12, 700); })) == 0;
+  bool recorded = recorder.Record(db, {{1, meterLink}}, at);
+  ::setns(home, CLONE_NEWNET);
+  ::close(home);
+  sqlite3_close(db);
+  ASSERT_TRUE(baseline && sent && recorded) << recorder.lastError();
+
+  std::vector<AppUsage> usage;
+  std::string error;
+  ASSERT_TRUE(QueryAppUsage(sockets.File("history.db"), today, usage, error)) << error;
+  std::uint64_t betaTx = 0, allTx = 0;
+  for (const AppUsage& app : usage) {
+    if (app.Name == "beta")
+      betaTx += app.Tx;
+    allTx += app.Tx;
+  }
+  EXPECT_EQ(betaTx, UdpIpBytes(12, 700));
+  EXPECT_EQ(allTx, betaTx);  // nothing else left the meter's end
+  EXPECT_NE(AppsText(today, usage).find("beta"), std::string::npos);
 }
 
 TEST(TalloappdRefusal, SaysWhyAndFailsWithoutPrivileges) {
