@@ -11,6 +11,7 @@ packages=(
   fonts-wine fonts-wqy-microhei fonts-arphic-uming
   libcli11-dev nlohmann-json3-dev libnotify-dev
   iproute2 xvfb xauth valgrind
+  clang libbpf-dev bpftool linux-libc-dev libsqlite3-dev ethtool
 )
 
 missing=()

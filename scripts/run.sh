@@ -12,6 +12,7 @@ bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 # Only what is installed: a newcomer's first run does not wait for the tests.
 cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscreen wcectl tallostat
+cmake --build --preset default --target talloappd 2>/dev/null || true  # where libbpf and clang are
 
 # A running monitor keeps its executable busy: stop it before the new one is copied over it.
 source scripts/monitor-service.sh
@@ -31,6 +32,9 @@ if [[ ! -s "${install_dir}/options" ]]; then
 fi
 
 start_monitor
+# Per-application counts: the privileged talloappd, where root or sudo may start it.
+source scripts/appcount-service.sh
+start_talloappd
 source scripts/tallostat-setup.sh
 install_tallostat
 echo "installed into ${install_dir}"

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "tallostat/apps.h"
 #include "tallostat/tallostat.h"
 
 #ifndef TALLOSTAT_VERSION
@@ -29,6 +30,12 @@ std::string CheckPercent(const std::string& text) {
 
 int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
                  const NotifyFunction& notify) {
+  // --apps reads history.db with options of its own (ranges, a connection).
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--apps") {
+      return RunAppsCommand(argc, argv, out, err);
+    }
+  }
   CLI::App app{
       "The traffic counted by the tallo monitor: today, the billing period against the "
       "allowance, the next billing date, the previous period, all time and the watched "
@@ -59,6 +66,11 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
                "A desktop notification when the period first reaches 80% and 100% of the "
                "allowance, once each per billing period");
   app.add_flag("-v,--verbose", verbose, "Say what --notify did and why");
+  // Only for --help: --apps is handled above, with its own options (tallostat --apps --help).
+  bool apps = false;
+  app.add_flag("--apps", apps,
+               "Which applications used the traffic, from history.db (talloappd): see "
+               "tallostat --apps --help");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
