@@ -11,6 +11,7 @@ packages=(
   fonts-wine fonts-wqy-microhei fonts-arphic-uming
   libcli11-dev nlohmann-json3-dev libnotify-dev
   iproute2 xvfb xauth valgrind
+  libsqlite3-dev sqlite3 scdoc man-db desktop-file-utils icoutils prometheus-node-exporter curl
 )
 
 missing=()
