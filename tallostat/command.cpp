@@ -131,11 +131,12 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
   if (prometheus || !prometheusFile.empty()) {
     status = WritePrometheus(store, facts, prometheus ? &out : nullptr, prometheusFile, err);
   }
-  if (notifyFlag && status == kExitOk) {
-    status = NotifyIfDue(store, facts, notify, verbose, out, err);
+  if (notifyFlag) {
+    int notified = NotifyIfDue(store, facts, notify, verbose, out, err);
+    status = status == kExitOk ? notified : status;
   }
   if (alert && ShareReached(facts, alertPercent)) {
-    if (!json && !oneline) {
+    if (!json && !oneline && !waybar) {
       out << OneLineText(facts);  // for cron, which mails what a job prints
     }
     if (status == kExitOk) {

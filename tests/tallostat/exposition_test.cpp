@@ -56,6 +56,10 @@ TEST_P(Waybar, ClassAndPercentageFollowTheAllowance) {
   EXPECT_EQ(line["text"], oneline.substr(0, oneline.size() - 1));
   std::string summary = Run({}).out;
   EXPECT_EQ(line["tooltip"], summary.substr(0, summary.size() - 1));
+  // With --alert the exit status tells, and the output stays the one object.
+  auto alerted = Run({"--waybar", "--alert", "80"});
+  EXPECT_EQ(alerted.out, outcome.out);
+  EXPECT_EQ(alerted.status, std::string(c.level) == "ok" ? kExitOk : kExitAlert);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tallostat, Waybar,
