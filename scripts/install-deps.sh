@@ -12,6 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libnotify-dev
   iproute2 xvfb xauth valgrind
   clang libbpf-dev bpftool linux-libc-dev libsqlite3-dev ethtool
+  sqlite3 scdoc man-db desktop-file-utils icoutils prometheus-node-exporter curl
 )
 
 missing=()

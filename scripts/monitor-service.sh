@@ -53,7 +53,9 @@ unit_can_name() {
 # mount namespace that ProtectSystem, ProtectHome, PrivateTmp and PrivateDevices need only inside a
 # user namespace of the service's own: hence PrivateUsers. Never PrivateNetwork: the monitor must
 # see the host's interfaces. %t is the user's runtime directory, where the monitor's single-instance
-# mutex lives.
+# mutex lives. KeyringMode=private: a user manager's default would share the user's session keyring.
+# ProtectProc= and ProcSubset= are left out: a user manager cannot mount a private /proc for them,
+# so in a user unit they would only seem to protect.
 write_unit() {
   local file="$1"
   unit_can_name "monitor" "${install_dir}" || return 1
@@ -65,6 +67,7 @@ Description=Tallo traffic monitor
 ExecStart=$(unit_quote "${install_dir}/tallomon")
 Restart=on-failure
 UMask=0077
+KeyringMode=private
 NoNewPrivileges=yes
 CapabilityBoundingSet=
 AmbientCapabilities=
@@ -82,8 +85,6 @@ ProtectKernelTunables=yes
 ProtectKernelModules=yes
 ProtectKernelLogs=yes
 ProtectControlGroups=yes
-ProtectProc=invisible
-ProcSubset=pid
 RestrictAddressFamilies=AF_NETLINK AF_UNIX
 RestrictNamespaces=yes
 RestrictRealtime=yes
@@ -100,16 +101,46 @@ WantedBy=default.target
 UNIT
 }
 
+# How long a started unit must stay active before it is trusted to run: a unit that cannot set up
+# its sandbox fails at once, and one that crashes does within a cycle or two.
+unit_settle_seconds="${unit_settle_seconds:-4}"
+
+# Whether the unit is active now and stays so, without a restart, for unit_settle_seconds.
+unit_stays_active() {
+  local polls=$((unit_settle_seconds * 2)) state restarts i
+  for ((i = 0; i <= polls; i++)); do
+    state="$(systemctl --user is-active tallomon.service 2>/dev/null || true)"
+    [[ "${state}" == active ]] || return 1
+    ((i < polls)) && sleep 0.5
+  done
+  # Restart=on-failure may have brought it back between two looks.
+  restarts="$(systemctl --user show -p NRestarts --value tallomon.service 2>/dev/null || true)"
+  [[ ! "${restarts}" =~ ^[0-9]+$ ]] || ((restarts == 0))
+}
+
+start_in_background() {
+  setsid "${install_dir}/tallomon" </dev/null >/dev/null 2>&1 &
+  echo "$!" >"$(monitor_pid_file)"
+  echo "monitor: running in the background (pid $!); stop it with: kill $!"
+}
+
 start_monitor() {
   if have_user_systemd && mkdir -p "${unit_dir}" &&
     write_unit "${unit_dir}/tallomon.service.new" &&
     mv -f "${unit_dir}/tallomon.service.new" "${unit_dir}/tallomon.service"; then
     systemctl --user daemon-reload
-    systemctl --user enable --now tallomon.service
-    echo "monitor: running as the user service tallomon; stop it with: systemctl --user stop tallomon"
-  else
-    setsid "${install_dir}/tallomon" </dev/null >/dev/null 2>&1 &
-    echo "$!" >"$(monitor_pid_file)"
-    echo "monitor: running in the background (pid $!); stop it with: kill $!"
+    if systemctl --user enable --now tallomon.service && unit_stays_active; then
+      echo "monitor: running as the user service tallomon; stop it with: systemctl --user stop tallomon"
+      return 0
+    fi
+    # Counting matters more than the sandbox: say what went wrong, then count anyway. The unit is
+    # disabled, so that it neither restarts in a loop nor leaves the user manager degraded, nor
+    # starts at the next login beside the monitor started here.
+    echo "monitor: the user service tallomon did not stay running; its last journal lines:" >&2
+    journalctl --user -u tallomon -n 20 --no-pager 2>&1 | sed 's/^/  /' >&2 || true
+    systemctl --user disable --now tallomon.service >/dev/null 2>&1 || true
+    systemctl --user reset-failed tallomon.service >/dev/null 2>&1 || true
+    echo "monitor: the service is disabled; starting the monitor in the background instead" >&2
   fi
+  start_in_background
 }

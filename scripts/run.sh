@@ -11,7 +11,8 @@ unit_dir="${XDG_CONFIG_HOME:-${HOME}/.config}/systemd/user"
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 # Only what is installed: a newcomer's first run does not wait for the tests.
-cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscreen wcectl tallostat
+cmake --build --preset default --target tallomon tallo talloplugin_ppc todayscreen wcectl tallostat \
+  manpages
 cmake --build --preset default --target talloappd 2>/dev/null || true  # where libbpf and clang are
 
 # A running monitor keeps its executable busy: stop it before the new one is copied over it.
@@ -37,6 +38,8 @@ source scripts/appcount-service.sh
 start_talloappd
 source scripts/tallostat-setup.sh
 install_tallostat
+source scripts/desktop-setup.sh
+install_desktop_files build/default/man
 echo "installed into ${install_dir}"
 
 # The Today screen, the device's home, with the item: a window of its own on a desktop, where a tap

@@ -56,6 +56,19 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
   CLI::Option* onelineOption =
       app.add_flag("--oneline", oneline, "One short line, for status bars");
   jsonOption->excludes(onelineOption);
+  bool waybar = false;
+  bool prometheus = false;
+  std::string prometheusFile;
+  CLI::Option* waybarOption = app.add_flag(
+      "--waybar", waybar, "One JSON object per line for waybar's custom module (return-type json)");
+  CLI::Option* prometheusOption =
+      app.add_flag("--prometheus", prometheus, "The counts in Prometheus' text exposition format");
+  app.add_option("--prometheus-file", prometheusFile,
+                 "Write the Prometheus exposition to PATH (through a temporary file and a "
+                 "rename), for node_exporter's textfile collector")
+      ->type_name("PATH");
+  waybarOption->excludes(jsonOption, onelineOption, prometheusOption);
+  prometheusOption->excludes(jsonOption, onelineOption);
   CLI::Option* alertOption =
       app.add_option("--alert", alertPercent,
                      "Exit 1 when the period has used at least PERCENT of the allowance (and "
@@ -93,6 +106,15 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
   StoreSnapshot store;
   std::string error;
   if (!ReadStore(directory, store, error)) {
+    // The timer's --notify from the moment of installation until the monitor's first count.
+    bool notifyOnly = notifyFlag && !json && !oneline && !waybar && !prometheus &&
+                      prometheusFile.empty() && alertOption->count() == 0;
+    if (notifyOnly && NothingCountedYet(directory)) {
+      if (verbose) {
+        out << "tallostat: the monitor has not counted yet: nothing to notify\n";
+      }
+      return kExitOk;
+    }
     err << "tallostat: " << error << "\n";
     return kExitError;
   }
@@ -111,16 +133,22 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
     out << JsonText(store, facts);
   } else if (oneline) {
     out << OneLineText(facts);
-  } else if (!alert && !notifyFlag) {
+  } else if (waybar) {
+    out << WaybarText(facts);
+  } else if (!alert && !notifyFlag && !prometheus && prometheusFile.empty()) {
     out << SummaryText(facts);
   }
 
   int status = kExitOk;
+  if (prometheus || !prometheusFile.empty()) {
+    status = WritePrometheus(store, facts, prometheus ? &out : nullptr, prometheusFile, err);
+  }
   if (notifyFlag) {
-    status = NotifyIfDue(store, facts, notify, verbose, out, err);
+    int notified = NotifyIfDue(store, facts, notify, verbose, out, err);
+    status = status == kExitOk ? notified : status;
   }
   if (alert && ShareReached(facts, alertPercent)) {
-    if (!json && !oneline) {
+    if (!json && !oneline && !waybar) {
       out << OneLineText(facts);  // for cron, which mails what a job prints
     }
     if (status == kExitOk) {

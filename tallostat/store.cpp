@@ -77,6 +77,12 @@ std::string OwnInstallationDirectory() {
   return wce::ToHostPath(module);
 }
 
+bool NothingCountedYet(const std::string& directory) {
+  std::error_code ec;
+  return fs::exists(fs::path(directory) / "options", ec) &&
+         !fs::exists(fs::path(directory) / "traffic.dat", ec) && !ec;
+}
+
 bool ReadStore(const std::string& directory, StoreSnapshot& store, std::string& error) {
   store.Directory = directory;
   store.Options = OptionsRecord{};

@@ -38,6 +38,9 @@ std::string OwnInstallationDirectory();
 // Reads both store files of `directory`. On failure `error` says what is wrong and how to mend it.
 bool ReadStore(const std::string& directory, StoreSnapshot& store, std::string& error);
 
+// An installation whose monitor has not counted yet: `options` is there, `traffic.dat` not.
+bool NothingCountedYet(const std::string& directory);
+
 // ---- the facts shown ----------------------------------------------------------------------------
 
 struct ConnectionFacts {
@@ -85,6 +88,40 @@ long DayNumber(const SYSTEMTIME& date);
 std::string SummaryText(const TrafficFacts& facts);
 std::string OneLineText(const TrafficFacts& facts);
 std::string JsonText(const StoreSnapshot& store, const TrafficFacts& facts);
+
+// Waybar's custom module with "return-type": "json": one object on one line.
+std::string WaybarText(const TrafficFacts& facts);
+
+// ---- the history, for Prometheus
+// -----------------------------------------------------------------
+
+// The monitor's history beside the store files.
+inline constexpr char kHistoryFileName[] = "history.db";
+
+struct ConnectionTotal {
+  std::string Name;  // as in options, UTF-8
+  std::uint64_t ReceivedBytes;
+  std::uint64_t SentBytes;
+};
+
+// Bytes received and sent per watched name over the whole history. `found` is false, with no
+// totals and success, when there is no history.db.
+bool ReadConnectionTotals(const std::string& directory, std::vector<ConnectionTotal>& totals,
+                          bool& found, std::string& error);
+
+// The Prometheus text exposition; `totals` is null without a history.
+std::string PrometheusText(const StoreSnapshot& store, const TrafficFacts& facts,
+                           const std::vector<ConnectionTotal>* totals);
+
+// The exposition to `out` (unless null) and to `file` (unless empty); the exit status. Without
+// history.db it holds the store's series alone; a history that cannot be read is an error, yet the
+// store's series are still written.
+int WritePrometheus(const StoreSnapshot& store, const TrafficFacts& facts, std::ostream* out,
+                    const std::string& file, std::ostream& err);
+
+// Writes `text` to `path` through a temporary file in its directory and a rename, so that a reader
+// sees the old file or the new, never a part.
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
 
 // "2007-02-01" and "2007-01-15T10:00:00".
 std::string IsoDate(const SYSTEMTIME& date);

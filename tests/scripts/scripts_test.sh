@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Tests of the installation scripts. Usage: scripts_test.sh options|unit|stop TALLOMON SCRIPTS_DIR
+# Tests of the installation scripts. Usage:
+#   scripts_test.sh options|unit|stop|service TALLOMON SCRIPTS_DIR
+#   scripts_test.sh desktop|manpages TALLOMON SCRIPTS_DIR MAN_DIR TALLOSTAT
 set -uo pipefail
 
 part="$1"
 tallomon="$2"
 scripts="$3"
+man_build="${4:-}"
+tallostat="${5:-}"
 work="$(mktemp -d)"
 failures=0
 pids=()
@@ -111,10 +115,132 @@ test_stop() {
   check "and left the other monitor running" kill -0 "${decoy}"
 }
 
+# start_monitor trusts the user service only while it stays active; a unit that fails (as one
+# whose sandbox cannot be set up does) is shown with its journal, disabled, and the monitor runs in
+# the background instead. systemctl and journalctl are stand-ins on PATH that answer as a user
+# manager would, with the unit's state from a file, and log how they were called.
+test_service() {
+  local install_dir unit_dir state out pid
+  install_dir="${work}/tallo"
+  unit_dir="${work}/units"
+  mkdir -p "${install_dir}" "${work}/bin" "${work}/run"
+  chmod 700 "${work}/run"
+  cp "${tallomon}" "${install_dir}/tallomon"
+  cat >"${work}/bin/systemctl" <<STUB
+#!/usr/bin/env bash
+echo "systemctl \$*" >>"${work}/calls"
+case "\$*" in
+  *is-active*) cat "${work}/state"; [ "\$(cat "${work}/state")" = active ] ;;
+  *show\ -p\ NRestarts*) echo 0 ;;
+esac
+STUB
+  cat >"${work}/bin/journalctl" <<STUB
+#!/usr/bin/env bash
+echo "journalctl \$*" >>"${work}/calls"
+echo "tallomon.service: Failed at step NAMESPACE spawning tallomon: Operation not permitted"
+STUB
+  chmod +x "${work}/bin/systemctl" "${work}/bin/journalctl"
+  export PATH="${work}/bin:${PATH}" WCE_NET=simulated WCE_NET_FILE="${work}/none"
+  export WCE_RUNTIME_DIR="${work}/run" unit_settle_seconds=1
+  # shellcheck source=/dev/null
+  source "${scripts}/monitor-service.sh"
+
+  for state in active failed activating; do
+    echo "${state}" >"${work}/state"
+    rm -f "${work}/calls" "${install_dir}/tallomon.pid"
+    out="$(start_monitor 2>&1)"
+    if [[ "${state}" == active ]]; then
+      check "an active unit is trusted" grep -q "running as the user service" <<<"${out}"
+      check "and no monitor is started beside it" [ ! -e "${install_dir}/tallomon.pid" ]
+      check "the unit keeps its session keyring to itself" grep -qx "KeyringMode=private" "${unit_dir}/tallomon.service"
+      check "no setting that a user unit ignores" bash -c "! grep -Eq '^(ProtectProc|ProcSubset)=' '${unit_dir}/tallomon.service'"
+      continue
+    fi
+    pid="$(cat "${install_dir}/tallomon.pid" 2>/dev/null)"
+    pids+=(${pid})
+    check "${state}: the journal is shown" grep -q "Failed at step NAMESPACE" <<<"${out}"
+    check "${state}: journalctl was asked for the unit's last lines" grep -qx "journalctl --user -u tallomon -n 20 --no-pager" "${work}/calls"
+    check "${state}: the unit is disabled" grep -qx "systemctl --user disable --now tallomon.service" "${work}/calls"
+    check "${state}: the fall-back is said" grep -q "running in the background (pid ${pid})" <<<"${out}"
+    sleep 0.3
+    check "${state}: the monitor runs in the background" [ "$(readlink "/proc/${pid:-0}/exe")" = "${install_dir}/tallomon" ]
+    kill "${pid:-0}" 2>/dev/null
+    wait "${pid:-0}" 2>/dev/null
+  done
+}
+
+# The width of a PNG file, from its header.
+png_width() {
+  od -An -tu1 -j16 -N4 "$1" | awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 }'
+}
+
+# install_desktop_files: launchers that desktop-file-validate accepts and whose Exec keeps a path
+# with a space and a %, the icons in the hicolor theme at the sizes the .ico files hold, the manual
+# pages where man finds them through ~/.local/bin, and a completion that offers every option.
+test_desktop() {
+  local install_dir entry out option missing
+  export HOME="${work}/home"
+  unset XDG_DATA_HOME
+  install_dir="${work}/my tallo 100%"
+  mkdir -p "${HOME}/.local/bin"
+  cd "${scripts}/.." || return 1
+  # shellcheck source=/dev/null
+  source "${scripts}/desktop-setup.sh"
+  install_desktop_files "${man_build}" >/dev/null
+  local apps="${HOME}/.local/share/applications" icons="${HOME}/.local/share/icons/hicolor"
+  for entry in tallo tallo-viewer; do
+    out="$(desktop-file-validate "${apps}/${entry}.desktop" 2>&1)"
+    check "${entry}.desktop is valid${out:+: ${out}}" [ $? -eq 0 -a -z "${out}" ]
+  done
+  check "the Today screen starts with the item, the path quoted and % doubled" \
+    grep -qxF "Exec=\"${work}/my tallo 100%%/todayscreen\" \"${work}/my tallo 100%%/talloplugin_ppc.dll\"" "${apps}/tallo.desktop"
+  check "the Today screen's launcher is named Tallo" grep -qx "Name=Tallo" "${apps}/tallo.desktop"
+  check "the viewer's icon at 16 px" [ "$(png_width "${icons}/16x16/apps/tallo.png")" = 16 ]
+  check "the viewer's icon at 32 px" [ "$(png_width "${icons}/32x32/apps/tallo.png")" = 32 ]
+  check "the Today item's icon at 16 px" [ "$(png_width "${icons}/16x16/apps/tallo-today.png")" = 16 ]
+  check "no size the icons do not hold" [ "$(ls "${icons}" | sort | tr '\n' ' ')" = "16x16 32x32 " ]
+  check "a path a launcher cannot name is refused" bash -c "! (source '${scripts}/desktop-setup.sh'; desktop_exec_arg '/a\$b' 2>/dev/null)"
+
+  check "manpath finds ~/.local/share/man" grep -q "${HOME}/.local/share/man" <<<"$(PATH="${HOME}/.local/bin:/usr/bin:/bin" manpath 2>/dev/null)"
+  check "man tallostat is the installed page" [ "$(PATH="${HOME}/.local/bin:/usr/bin:/bin" man -w tallostat 2>/dev/null)" = "${HOME}/.local/share/man/man1/tallostat.1" ]
+
+  # shellcheck source=/dev/null
+  source "${HOME}/.local/share/bash-completion/completions/tallostat"
+  missing=""
+  for option in $("${tallostat}" --help | grep -oE -- '(^| )--?[a-z][a-z-]*' | sort -u); do
+    COMP_WORDS=(tallostat "${option}")
+    COMP_CWORD=1
+    _tallostat
+    printf '%s\n' "${COMPREPLY[@]}" | grep -qxF -- "${option}" || missing+=" ${option}"
+  done
+  check "the completion offers every option of --help${missing:+ (not:${missing})}" [ -z "${missing}" ]
+  mkdir -p "${work}/some dir"
+  COMP_WORDS=(tallostat --dir "${work}/some")
+  COMP_CWORD=2
+  _tallostat
+  check "--dir completes directories" [ "${COMPREPLY[*]}" = "${work}/some dir" ]
+}
+
+# Every manual page renders without a warning of man or groff.
+test_manpages() {
+  local page count=0 out
+  for page in "${man_build}"/*.1; do
+    [ -e "${page}" ] || continue
+    count=$((count + 1))
+    out="$(MANWIDTH=80 man --warnings -l "${page}" 2>&1 >/dev/null)"
+    check "$(basename "${page}") renders without warnings${out:+: ${out}}" [ -z "${out}" ]
+    check "$(basename "${page}") has a NAME section" grep -q "^NAME" <<<"$(MANWIDTH=80 man -l "${page}" 2>/dev/null)"
+  done
+  check "four manual pages (${count})" [ "${count}" = 4 ]
+}
+
 case "${part}" in
   options) test_options ;;
   unit) test_unit ;;
   stop) test_stop ;;
+  service) test_service ;;
+  desktop) test_desktop ;;
+  manpages) test_manpages ;;
   *) echo "unknown part ${part}" >&2; exit 2 ;;
 esac
 exit $((failures > 0))

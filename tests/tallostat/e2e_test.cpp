@@ -59,6 +59,12 @@ TEST_F(Program, ExitStatusesForScripts) {
   std::string out = Shell("", status);
   EXPECT_EQ(status, kExitError);
   EXPECT_NE(out.find("traffic.dat is missing"), std::string::npos) << out;
+  // Before the monitor's first count the timer's --notify has nothing to do, and that is no
+  // failure; asked for anything else, it still is.
+  EXPECT_EQ(Shell("--notify", status), "");
+  EXPECT_EQ(status, kExitOk);
+  Shell("--notify --oneline", status);
+  EXPECT_EQ(status, kExitError);
 }
 
 // The real notification call on a session bus that is not there: nothing shown, status 0, and
