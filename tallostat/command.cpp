@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <ostream>
 
+#include "tallostat/history_view.h"
 #include "tallostat/tallostat.h"
 
 #ifndef TALLOSTAT_VERSION
@@ -59,6 +60,9 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
                "A desktop notification when the period first reaches 80% and 100% of the "
                "allowance, once each per billing period");
   app.add_flag("-v,--verbose", verbose, "Say what --notify did and why");
+  HistoryRequest history;
+  bool historyWanted = false;
+  AddHistoryOptions(app, history, historyWanted);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -77,6 +81,10 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
     while (directory.size() > 1 && directory.back() == '/') {
       directory.pop_back();
     }
+  }
+  if (historyWanted) {
+    history.Json = json;
+    return RunHistoryView(directory, history, out, err);
   }
   StoreSnapshot store;
   std::string error;
