@@ -6,9 +6,11 @@
 
 #include "tallostat/chart_draw.h"
 #include "tallostat/history_view.h"
-#include "tallostat/tallostat.h"
 
 namespace {
+
+// The views' byte-count text, handed in by the program: the module links none of its code.
+ByteTextFunction ByteCountText = nullptr;
 
 using chart::Align;
 using chart::Canvas;
@@ -132,7 +134,10 @@ void Legend(Canvas& canvas, const HistoryTable& table, bool anyUnsplit) {
 
 }  // namespace
 
-bool DrawChartFile(const HistoryTable& table, const std::string& file, std::string& error) {
+extern "C" __attribute__((visibility("default"))) bool TallostatDrawChart(
+    const HistoryTable& table, const std::string& file, std::string& error,
+    ByteTextFunction byteText) {
+  ByteCountText = byteText;
   Canvas canvas;
   if (!canvas.Open(file, kWidth, kHeight, error)) {
     return false;

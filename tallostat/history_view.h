@@ -62,8 +62,16 @@ int RunHistoryView(const std::string& directory, const HistoryRequest& request, 
 
 std::string HistoryText(const HistoryTable& table);
 std::string HistoryJson(const std::string& directory, const HistoryTable& table);
-// A bar chart in a PNG, SVG or PDF file chosen by the file's extension.
+// A bar chart in a PNG, SVG or PDF file chosen by the file's extension, drawn by the chart module
+// (chart_module.cpp loads it).
 bool DrawChartFile(const HistoryTable& table, const std::string& file, std::string& error);
+
+// The chart module's one entry, found by name. `byteText` writes a count as the views do.
+using ByteTextFunction = std::string (*)(std::uint64_t);
+using DrawChartFunction = bool (*)(const HistoryTable& table, const std::string& file,
+                                   std::string& error, ByteTextFunction byteText);
+inline constexpr char kChartModuleName[] = "tallostat_chart.so";
+inline constexpr char kChartEntryName[] = "TallostatDrawChart";
 // The same bars with block characters, `columns` wide.
 std::string TerminalChart(const HistoryTable& table, int columns);
 

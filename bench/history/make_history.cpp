@@ -203,11 +203,12 @@ int main(int argc, char** argv) {
     for (int c = 0; c < connections; ++c) {
       connection.Run(kNames[c], 0, c + 1, 0, 0);
       if (vn != nullptr) {
+        // vnStat lists nothing from before an interface's creation date: created on the first day.
         char sql[512];
         std::snprintf(sql, sizeof sql,
-                      "INSERT INTO interface VALUES (%d, 'if%d', NULL, 1, "
-                      "datetime('now','localtime'), datetime('now','localtime'), 0, 0, 0, 0)",
-                      c + 1, c);
+                      "INSERT INTO interface VALUES (%d, 'if%d', NULL, 1, '%s 00:00:00', "
+                      "datetime('now','localtime'), 0, 0, 0, 0)",
+                      c + 1, c, calendar.front().key.c_str());
         Exec(vn, sql);
       }
     }
