@@ -290,7 +290,8 @@ TEST_F(History, ImportedPeriodKeepsItsTotal) {
 TEST_F(History, RepeatedHourShowsItsOffset) {
   const char* saved = std::getenv("TZ");
   std::string before = saved != nullptr ? saved : "";
-  setenv("TZ", "Europe/Berlin", 1);
+  // Central European time as a POSIX rule, which needs no time zone database on the machine.
+  setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
   tzset();
   // 28 October 2007: 00:00 UTC is 02:00 summer time, 01:00 UTC is 02:00 winter time.
   Exec("INSERT INTO hour VALUES (1193529600, 1, 10, 1), (1193533200, 1, 20, 2)");
@@ -453,3 +454,10 @@ TEST_F(History, TerminalChartStacksReceivedAndSent) {
 }
 
 }  // namespace
+
+// fontconfig links its character sets by offsets rather than pointers, so the leak checker of
+// sanitizer builds takes the font set that the chart module keeps for the process's life for lost
+// memory (as platform/gdi/fonts.cpp says for the programs).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
