@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "tallostat/apps.h"
+#include "tallostat/history_view.h"
 #include "tallostat/tallostat.h"
 
 #ifndef TALLOSTAT_VERSION
@@ -84,6 +85,9 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
   app.add_flag("--apps", apps,
                "Which applications used the traffic, from history.db (talloappd): see "
                "tallostat --apps --help");
+  HistoryRequest history;
+  bool historyWanted = false;
+  AddHistoryOptions(app, history, historyWanted);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -102,6 +106,10 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
     while (directory.size() > 1 && directory.back() == '/') {
       directory.pop_back();
     }
+  }
+  if (historyWanted) {
+    history.Json = json;
+    return RunHistoryView(directory, history, out, err);
   }
   StoreSnapshot store;
   std::string error;

@@ -92,3 +92,5 @@ TALLO_SQLITE_CALL(const unsigned char*, sqlite3_column_text, (sqlite3_stmt * sta
                   (statement, column), nullptr)
 TALLO_SQLITE_CALL(sqlite3_int64, sqlite3_column_int64, (sqlite3_stmt * statement, int column),
                   (statement, column), 0)
+TALLO_SQLITE_CALL(int, sqlite3_column_bytes, (sqlite3_stmt * statement, int column),
+                  (statement, column), 0)
