@@ -42,7 +42,7 @@ static_assert(offsetof(SlotCounter, LastSeenOctets) == 72);
 constexpr std::size_t kCounterFileBytes = 904;
 struct CounterFileCopy {
   bool Current;  // the file holds Bytes; false before the first write and after a failed one
-  BYTE Bytes[kCounterFileBytes];
+  BYTE Bytes[kCounterFileBytes];  // the image as written, its hash field left at zero
 };
 
 // Process-wide state of the monitor; it lives as long as the process.
