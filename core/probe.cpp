@@ -183,6 +183,43 @@ DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address) {
 
 namespace {
 
+// Whether an active connection runs on interface `index`. The layer gives each connection the
+// index of the interface that carries it as its handle, and lists as connections only interfaces
+// that are up, carry traffic and are not loopback: so for an address held by several interfaces,
+// the one that holds the connection is preferred over loopback, a link that is down, or one that
+// carries no connection. Asked only when an address is shared, which costs the usual sample
+// nothing. A failed listing prefers nothing.
+bool IsConnectionInterface(DWORD index) {
+  Buffer buffer;
+  if (!buffer.Allocate(kConnectionBufferBytes, sizeof(RASCONN))) {
+    return false;
+  }
+  buffer.As<RASCONN>()->dwSize = sizeof(RASCONN);
+  DWORD bytes = kConnectionBufferBytes;
+  DWORD count = 0;
+  DWORD result = RasEnumConnections(buffer.As<RASCONN>(), &bytes, &count);
+  if (result == ERROR_BUFFER_TOO_SMALL) {
+    if (!buffer.Allocate(bytes, sizeof(RASCONN))) {
+      return false;
+    }
+    buffer.As<RASCONN>()->dwSize = sizeof(RASCONN);
+    bytes = static_cast<DWORD>(buffer.size());
+    count = 0;
+    result = RasEnumConnections(buffer.As<RASCONN>(), &bytes, &count);
+  }
+  if (result != ERROR_SUCCESS) {
+    return false;
+  }
+  const DWORD connections = ElementsInBuffer<RASCONN>(count, buffer);
+  const RASCONN* connection = buffer.As<RASCONN>();
+  for (DWORD i = 0; i < connections; ++i) {
+    if (connection[i].hrasconn == index) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Finds the address table row of the interface that holds `address`: 0 with `row` written, 0 with
 // `found` false when no interface holds it, or the table's error code.
 DWORD FindAddressRow(const WCHAR* address, MIB_IPADDRROW& row, bool& found) {
@@ -220,11 +257,31 @@ DWORD FindAddressRow(const WCHAR* address, MIB_IPADDRROW& row, bool& found) {
   const std::size_t rowRoom =
       (buffer.size() - offsetof(MIB_IPADDRTABLE, table)) / sizeof(MIB_IPADDRROW);
   const std::size_t rows = table.dwNumEntries < rowRoom ? table.dwNumEntries : rowRoom;
+  std::size_t first = rows;
+  bool shared = false;
   for (std::size_t i = 0; i < rows; ++i) {
     if (table.table[i].dwAddr == wanted) {
-      row = table.table[i];
-      found = true;
-      return ERROR_SUCCESS;
+      shared = first < rows;
+      if (!shared) {
+        first = i;
+      } else {
+        break;
+      }
+    }
+  }
+  if (first == rows) {
+    return ERROR_SUCCESS;
+  }
+  row = table.table[first];
+  found = true;
+  if (shared) {
+    // The address is on more than one interface (also on loopback, say): the first in the table
+    // need not be the one whose traffic the connection makes.
+    for (std::size_t i = first; i < rows; ++i) {
+      if (table.table[i].dwAddr == wanted && IsConnectionInterface(table.table[i].dwIndex)) {
+        row = table.table[i];
+        break;
+      }
     }
   }
   return ERROR_SUCCESS;

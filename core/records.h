@@ -124,8 +124,8 @@ HANDLE AcquireStoreLock(const WCHAR* optionsPath, DWORD access, DWORD creationDi
 // Stores the next billing date for now and clears the daily counts; nothing else is touched.
 void StartNewBillingPeriod(TrafficRecord& traffic, DWORD billingDay);
 
-// Sum of the 31 daily counts in 32-bit arithmetic (wrapping): what `LastMonthBytes` stores when a
-// period ends, since that field is 32 bits wide in the file.
+// Sum of the 31 daily counts in 32-bit arithmetic (wrapping). When a period ends, the monitor
+// stores its total in the 32-bit `LastMonthBytes` held at the field's largest value instead.
 DWORD SumDailyBytes(const TrafficRecord& traffic);
 
 // The billing period's total for display: the 31 daily counts summed in 64 bits, so that a period

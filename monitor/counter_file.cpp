@@ -7,9 +7,11 @@
 //   20  4    0
 //   24  880  10 x (SlotCounter, 80 bytes, see monitor.h; then 8 bytes: what the slot added in
 //            that cycle)
-// It is written before `traffic.dat`. When the monitor ends between the two writes, or the write
-// of `traffic.dat` is refused, the next monitor finds another LifetimeBytes in `traffic.dat` and
-// takes back what that cycle added, so that those bytes are counted once, neither twice nor never.
+// It is written before `traffic.dat`, and `traffic.dat` only once it was: so the file is never
+// more than one cycle ahead of `traffic.dat`, and never behind. When the monitor ends between the
+// two writes, or the write of `traffic.dat` is refused, the next monitor finds another
+// LifetimeBytes in `traffic.dat` and takes back what that cycle added, so that those bytes are
+// counted once, neither twice nor never.
 // Peers never read it; a missing or damaged file only means that the counts are taken whole.
 #include <errno.h>
 #include <fcntl.h>
@@ -135,30 +137,44 @@ bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnecti
     std::memcpy(&image.Slots[slot].Counter, &counters[slot], sizeof(SlotCounter));
     image.Slots[slot].AddedOctets = added[slot];
   }
-  image.Hash = HashOf(image);
+  // The copy of what the file holds keeps its hash field at zero, so that the image is compared
+  // before it is hashed: a cycle that leaves the counters as they were costs no hash.
   if (written.Current && std::memcmp(written.Bytes, &image, sizeof image) == 0) {
     return true;
   }
   written.Current = false;
+  std::memcpy(written.Bytes, &image, sizeof image);
+  image.Hash = HashOf(image);
 
   // Written whole under another name and renamed over the file, so that a reader (the next
   // monitor) finds either the old file or the new one, never a mixture.
   const std::string host = wce::ToHostPath(path);
   const std::string temporary = host + ".new";
-  unlink(temporary.c_str());  // whatever an earlier run left there, a link included
-  // A new file, made here with mode 0600.
-  const int fd =
-      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // A new file, made here with mode 0600. Whatever an earlier run left at the name (a link
+  // included) is removed only when it is there, and the file made again once.
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = open(temporary.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && unlink(temporary.c_str()) == 0) {
+    fd = open(temporary.c_str(), flags, 0600);
+  }
   if (fd < 0) {
     return false;
   }
   bool stored = WriteAll(fd, &image, sizeof image);
-  stored = close(fd) == 0 && stored;
-  if (!stored || rename(temporary.c_str(), host.c_str()) != 0) {
+  int error = errno;
+  if (close(fd) != 0 && stored) {
+    stored = false;
+    error = errno;
+  }
+  if (stored && rename(temporary.c_str(), host.c_str()) != 0) {
+    stored = false;
+    error = errno;
+  }
+  if (!stored) {
     unlink(temporary.c_str());
+    errno = error;  // what failed, for the caller to say
     return false;
   }
-  std::memcpy(written.Bytes, &image, sizeof image);
   written.Current = true;
   return true;
 }

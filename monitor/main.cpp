@@ -5,6 +5,15 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     return 0;  // another monitor runs, or the mutex cannot be had: end silently
   }
   InitMonitorState();
+  switch (HoldInstallationLock()) {
+    case InstallationLock::Held:
+    case InstallationLock::NoPath:
+      break;
+    case InstallationLock::HeldByAnother:
+      return 0;  // another monitor counts into this installation: end silently, as for the mutex
+    case InstallationLock::Failed:
+      return 1;  // said on standard error: without the lock two monitors could count twice
+  }
   for (;;) {
     RunMonitorCycle();
     Sleep(kMonitorIntervalMs);

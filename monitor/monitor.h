@@ -42,7 +42,7 @@ static_assert(offsetof(SlotCounter, LastSeenOctets) == 72);
 constexpr std::size_t kCounterFileBytes = 904;
 struct CounterFileCopy {
   bool Current;  // the file holds Bytes; false before the first write and after a failed one
-  BYTE Bytes[kCounterFileBytes];
+  BYTE Bytes[kCounterFileBytes];  // the image as written, its hash field left at zero
 };
 
 // Process-wide state of the monitor; it lives as long as the process.
@@ -62,7 +62,10 @@ struct MonitorState {
   // installation); from then on a name new in `options` starts at first sight.
   bool CountersSettled;
   CounterFileCopy CounterFile;
+  // The counter file could not be written in the last cycle that tried; said once until it can.
+  bool CounterFileRefused;
   HANDLE InstanceMutex;
+  int InstallationLockFd;
 };
 
 extern MonitorState Monitor;
@@ -71,9 +74,16 @@ constexpr DWORD kMonitorIntervalMs = 5000;
 
 // The monitor's own file beside the store files; nothing else reads it.
 inline constexpr WCHAR kCounterFileName[] = u"tallomon.dat";
+// The file whose lock the running monitor of an installation holds; empty, never replaced.
+inline constexpr WCHAR kLockFileName[] = u"tallomon.lock";
 
 // True when this process is the only monitor; the mutex stays open for the life of the process.
 bool EnsureSingleInstance();
+enum class InstallationLock { Held, HeldByAnother, Failed, NoPath };
+// Takes the lock of the monitor's own installation and holds it for the life of the process.
+// HeldByAnother: another monitor counts into this installation. Failed: said on standard error.
+// NoPath: the monitor's directory has no path that fits, so it has no store to count into either.
+InstallationLock HoldInstallationLock();
 void InitMonitorState();
 // One cycle without the sleep that follows it.
 void RunMonitorCycle();

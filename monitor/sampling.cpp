@@ -18,12 +18,21 @@ bool IsPrecedingMonth(const SYSTEMTIME& stored, const SYSTEMTIME& computed) {
   return stored.wYear + 1 == computed.wYear && stored.wMonth == 12 && computed.wMonth == 1;
 }
 
+// The finished period's total as the 32-bit field can hold it. The month line showed the period
+// in 64 bits; a total wrapped at 2^32 would turn 4.5 GiB into 0.5 GiB and make a heavy month look
+// light. The largest value the field holds (4 GiB less one byte) is the least wrong: it never
+// shows more than was used, and it shows that the period reached the field's limit.
+DWORD FinishedPeriodBytes(const TrafficRecord& traffic) {
+  const std::uint64_t total = PeriodTotalBytes(traffic);
+  return total > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<DWORD>(total);
+}
+
 void RollOverBillingPeriod(const SYSTEMTIME& computed) {
   TrafficRecord& traffic = Monitor.Traffic;
   Monitor.Dirty = true;
   traffic.LastMonthBytes = 0;
   if (IsPrecedingMonth(traffic.NextBillingDate, computed)) {
-    traffic.LastMonthBytes = SumDailyBytes(traffic);
+    traffic.LastMonthBytes = FinishedPeriodBytes(traffic);
   }
   StartNewBillingPeriod(traffic, Monitor.Options.BillingDay);
 }

@@ -62,6 +62,7 @@ constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 constexpr DWORD ERROR_FILE_EXISTS = 80;
 constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
@@ -92,6 +93,10 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD OPEN_ALWAYS = 4;
 constexpr DWORD TRUNCATE_EXISTING = 5;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 
 struct SECURITY_ATTRIBUTES;
 struct OVERLAPPED;
@@ -113,6 +118,14 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
               OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWritten,
                OVERLAPPED* overlapped);
+// Moves the position at which the next ReadFile or WriteFile of this handle starts; the new
+// position, or INVALID_SET_FILE_POINTER (ERROR_NEGATIVE_SEEK for a position before the start).
+// `distanceHigh` may be null (a 32-bit distance). The handle keeps its own position, so moving it
+// costs no call to the host.
+DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD moveMethod);
+// The times as the open found them while this handle holds the file exclusively (share mode 0) and
+// has not written it: nobody else can change it then, so the host is not asked again. Otherwise
+// read afresh.
 BOOL GetFileTime(HANDLE file, FILETIME* creationTime, FILETIME* lastAccessTime,
                  FILETIME* lastWriteTime);
 BOOL CloseHandle(HANDLE object);
@@ -250,9 +263,10 @@ std::u16string ToDevicePath(std::string_view hostPath);
 std::string RuntimeDirectory(std::string* problem = nullptr);
 
 // The clock seam. By default the real local clock. WCE_CLOCK chooses another at start-up:
-//   "frozen@2007-01-15T10:00:00"      stands still; Sleep advances it and returns at once
-//   "fast:1000@2007-01-15T10:00:00"   runs 1000 times faster from that moment; Sleep is shortened
-//   "fast:1000@2007-...@1765000000000" the same, started at that real time (ms since 1970), so that
+//   "frozen@2007-01-15T10:00:00"      stands still; Sleep advances it by the time slept (and
+//   sleeps) "fast:1000@2007-01-15T10:00:00"   runs 1000 times faster from that moment; Sleep is
+//   shortened "fast:1000@2007-...@1765000000000" the same, started at that real time (ms since
+//   1970), so that
 //                                      several processes given the same setting share one clock
 // Tests in process use the functions below.
 void FreezeClock(const SYSTEMTIME& at);

@@ -318,8 +318,12 @@ void Sleep(DWORD milliseconds) {
         realMicroseconds = static_cast<std::uint64_t>(milliseconds) * 1000;
         break;
       case ClockMode::Frozen:
+        // The clock moves by the time slept, and the time is slept too: a program that waits
+        // between two readings of a frozen clock must not spin (the monitor would hold the store
+        // lock all the time). Tests that step a frozen clock set it rather than sleep.
         state.baseTicks += static_cast<std::uint64_t>(milliseconds) * kTicksPerMs;
-        return;
+        realMicroseconds = static_cast<std::uint64_t>(milliseconds) * 1000;
+        break;
       case ClockMode::Fast:
         realMicroseconds = static_cast<std::uint64_t>(milliseconds) * 1000 / state.factor;
         break;

@@ -11,9 +11,19 @@
 namespace {
 
 struct FileObject final : wce::KernelObject {
-  explicit FileObject(int fd) : fd(fd) {}
+  FileObject(int fd, bool exclusive, const struct stat& opened)
+      : fd(fd), exclusive(exclusive), times{opened.st_ctim, opened.st_atim, opened.st_mtim} {}
   ~FileObject() override { ::close(fd); }  // closing the descriptor drops the flock hold
   int fd;
+  // The handle's own position: reads and writes go through pread and pwrite, so that moving it
+  // (SetFilePointer) costs no call to the host.
+  off_t position = 0;
+  // Held with share mode 0: no other handle can change the file while this one is open.
+  bool exclusive;
+  // The times that the open's fstat found, good as long as only this handle can change the file
+  // and it has not written.
+  bool timesCurrent = true;
+  timespec times[3];  // change (standing for creation), access, modification
 };
 
 }  // namespace
@@ -161,7 +171,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
     return INVALID_HANDLE_VALUE;
   }
   SetLastError(ERROR_SUCCESS);
-  return wce::RegisterObject(new FileObject(fd));
+  auto* file = new FileObject(fd, shareMode == 0, status);
+  file->timesCurrent = !truncate;
+  return wce::RegisterObject(file);
 }
 
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
@@ -176,7 +188,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
   auto* out = static_cast<BYTE*>(buffer);
   DWORD done = 0;
   while (done < bytesToRead) {
-    ssize_t n = ::read(file->fd, out + done, bytesToRead - done);
+    ssize_t n = ::pread(file->fd, out + done, bytesToRead - done, file->position);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -191,6 +203,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD bytesToRead, DWORD* bytesRead,
       break;  // end of file: a short read succeeds
     }
     done += static_cast<DWORD>(n);
+    file->position += n;
   }
   if (bytesRead != nullptr) {
     *bytesRead = done;
@@ -209,8 +222,9 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
   }
   const auto* in = static_cast<const BYTE*>(buffer);
   DWORD done = 0;
+  file->timesCurrent = false;
   while (done < bytesToWrite) {
-    ssize_t n = ::write(file->fd, in + done, bytesToWrite - done);
+    ssize_t n = ::pwrite(file->fd, in + done, bytesToWrite - done, file->position);
     if (n < 0 && errno == EINTR) {
       continue;
     }
@@ -222,11 +236,58 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD bytesToWrite, DWORD* bytesWr
       return FALSE;
     }
     done += static_cast<DWORD>(n);
+    file->position += n;
   }
   if (bytesWritten != nullptr) {
     *bytesWritten = done;
   }
   return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD moveMethod) {
+  FileObject* file = FileFromHandle(handle);
+  if (file == nullptr) {
+    return INVALID_SET_FILE_POINTER;
+  }
+  // Without a high part the distance is a signed 32-bit number; with one, the two form a signed
+  // 64-bit number.
+  const std::int64_t move =
+      distanceHigh == nullptr
+          ? std::int64_t{distance}
+          : static_cast<std::int64_t>(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(*distanceHigh)) << 32) |
+                static_cast<std::uint32_t>(distance));
+  std::int64_t from = 0;
+  switch (moveMethod) {
+    case FILE_BEGIN:
+      break;
+    case FILE_CURRENT:
+      from = file->position;
+      break;
+    case FILE_END: {
+      struct stat info {};
+      if (::fstat(file->fd, &info) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_SET_FILE_POINTER;
+      }
+      from = info.st_size;
+      break;
+    }
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+  }
+  const std::int64_t position = from + move;
+  if (position < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return INVALID_SET_FILE_POINTER;
+  }
+  file->position = static_cast<off_t>(position);
+  if (distanceHigh != nullptr) {
+    *distanceHigh = static_cast<LONG>(static_cast<std::uint64_t>(position) >> 32);
+  }
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(position);
 }
 
 BOOL GetFileTime(HANDLE handle, FILETIME* creationTime, FILETIME* lastAccessTime,
@@ -235,10 +296,16 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creationTime, FILETIME* lastAccessTime
   if (file == nullptr) {
     return FALSE;
   }
-  struct stat info {};
-  if (::fstat(file->fd, &info) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
+  if (!file->exclusive || !file->timesCurrent) {
+    struct stat info {};
+    if (::fstat(file->fd, &info) != 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    file->times[0] = info.st_ctim;
+    file->times[1] = info.st_atim;
+    file->times[2] = info.st_mtim;
+    file->timesCurrent = true;
   }
   auto toFileTime = [](const timespec& t, FILETIME* out) {
     if (out == nullptr) {
@@ -249,8 +316,8 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creationTime, FILETIME* lastAccessTime
     out->dwLowDateTime = static_cast<DWORD>(ticks);
     out->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
   };
-  toFileTime(info.st_ctim, creationTime);  // Linux keeps no birth time in stat
-  toFileTime(info.st_atim, lastAccessTime);
-  toFileTime(info.st_mtim, lastWriteTime);
+  toFileTime(file->times[0], creationTime);  // Linux keeps no birth time in stat
+  toFileTime(file->times[1], lastAccessTime);
+  toFileTime(file->times[2], lastWriteTime);
   return TRUE;
 }

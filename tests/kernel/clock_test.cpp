@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 
@@ -26,7 +28,15 @@ TEST_F(Clock, AFrozenClockMovesOnlyBySleep) {
   EXPECT_EQ(t.wDay, 31);
   EXPECT_EQ(t.wSecond, 59);
   EXPECT_EQ(t.wDayOfWeek, 3) << "31 January 2007 was a Wednesday";
+  // Sleep also takes its real time: a program that waits between readings of a frozen clock
+  // must not spin.
+  timespec before{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
   Sleep(1500);
+  timespec after{};
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE((after.tv_sec - before.tv_sec) * 1000 + (after.tv_nsec - before.tv_nsec) / 1000000,
+            1500);
   t = Now();
   EXPECT_EQ(t.wMonth, 2);
   EXPECT_EQ(t.wDay, 1);
@@ -72,8 +82,8 @@ TEST_F(Clock, AClockFileIsFollowedWheneverItChanges) {
   Set("frozen@2007-01-20T10:00:00\n");
   ASSERT_TRUE(wce::ApplyClockSetting("file:" + file));
   EXPECT_EQ(Now().wYear, 2007);
-  Sleep(5000);
-  EXPECT_EQ(Now().wSecond, 5) << "Sleep moves a frozen clock as usual";
+  Sleep(1000);
+  EXPECT_EQ(Now().wSecond, 1) << "Sleep moves a frozen clock as usual";
   Set("frozen@1970-01-01T00:00:05");
   EXPECT_EQ(Now().wYear, 1970) << "set back";
   Set("not a setting");

@@ -149,6 +149,66 @@ TEST(Files, LastWriteTimeFollowsWrites) {
   EXPECT_EQ(CompareFileTime(&after, &after), 0);
 }
 
+// One handle reads a record and writes it back at the start: the handle keeps its own position.
+TEST(Files, SetFilePointerMovesWhereTheNextReadOrWriteStarts) {
+  TempDir dir;
+  std::u16string path = dir.DeviceFile("f");
+  WriteWholeFile(dir.File("f"), "abcdefgh");
+  HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buffer[4] = {};
+  DWORD done = 0;
+  ASSERT_TRUE(ReadFile(h, buffer, 3, &done, nullptr));
+  EXPECT_EQ(std::string(buffer, done), "abc");
+  struct Case {
+    LONG distance;
+    DWORD method;
+    DWORD position;  // INVALID_SET_FILE_POINTER: refused, the position stays
+  };
+  const Case cases[] = {{1, FILE_CURRENT, 4},
+                        {-2, FILE_END, 6},
+                        {0, FILE_BEGIN, 0},
+                        {-1, FILE_BEGIN, INVALID_SET_FILE_POINTER},
+                        {-1, FILE_CURRENT, INVALID_SET_FILE_POINTER},
+                        {0, 7, INVALID_SET_FILE_POINTER}};
+  DWORD expected = 3;
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetFilePointer(h, c.distance, nullptr, c.method), c.position)
+        << c.distance << " from " << c.method;
+    if (c.position != INVALID_SET_FILE_POINTER) {
+      expected = c.position;
+    }
+  }
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_CURRENT), expected);
+  ASSERT_TRUE(WriteFile(h, "XY", 2, &done, nullptr));
+  ASSERT_TRUE(ReadFile(h, buffer, 2, &done, nullptr));
+  EXPECT_EQ(std::string(buffer, done), "cd");
+  LONG high = 1;  // 2^32 + 1: beyond any file here, still a position
+  EXPECT_EQ(SetFilePointer(h, 1, &high, FILE_BEGIN), 1u);
+  EXPECT_EQ(high, 1);
+  CloseHandle(h);
+  EXPECT_EQ(ReadWholeFile(dir.File("f")), "XYcdefgh");
+}
+
+// A handle that holds the file alone knows its times from the open, and learns them again after
+// its own write.
+TEST(Files, LastWriteTimeFollowsTheHandlesOwnWrite) {
+  TempDir dir;
+  std::u16string path = dir.DeviceFile("f");
+  WriteWholeFile(dir.File("f"), "one");
+  HANDLE h = Open(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+  FILETIME before{};
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &before));
+  timespec pause{0, 20 * 1000 * 1000};
+  nanosleep(&pause, nullptr);
+  DWORD done = 0;
+  ASSERT_TRUE(WriteFile(h, "two", 3, &done, nullptr));
+  FILETIME after{};
+  ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &after));
+  EXPECT_LT(CompareFileTime(&before, &after), 0);
+  CloseHandle(h);
+}
+
 TEST(ModulePath, ShowsTheProgramInDevicePathForm) {
   WCHAR path[MAX_PATH + 1];
   DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);

@@ -11,6 +11,7 @@
 
 #include "monitor/monitor.h"
 #include "tests/net/sim_device.h"
+#include "tests/support/frozen_clock.h"
 #include "tests/support/store_images.h"
 #include "tests/support/stored_traffic.h"
 #include "tests/support/temp_dir.h"
@@ -83,7 +84,7 @@ class MonitorOnDevice : public testing::Test {
   }
   void RunCycle() {
     RunMonitorCycle();
-    Sleep(kMonitorIntervalMs);
+    testing_support::StepFrozenClock(kMonitorIntervalMs);
   }
   TrafficRecord Stored() { return testing_support::StoredTraffic(install.File("traffic.dat")); }
 
@@ -299,6 +300,59 @@ TEST_F(MonitorOnDevice, AnIdleCycleLeavesTheCounterFileAlone) {
   RunCycle();
   ASSERT_EQ(::stat(counterFile.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "traffic must reach the counter file";
+}
+
+// `tallomon.dat` cannot be replaced (a directory left at its temporary name; a full disk refuses
+// the new copy the same way) while `traffic.dat` could still be rewritten in place: nothing is
+// stored, and a monitor started meanwhile or afterwards counts every byte once.
+TEST_F(MonitorOnDevice, WhileTheCounterFileCannotBeReplacedNothingIsCountedTwice) {
+  WriteOptions(install.File("options"), Names({"GPRS"}));
+  const std::string blocked = install.File("tallomon.dat.new");
+  auto Count = [&](std::uint64_t count) {
+    device.Write(DeviceText(Step{Cycle, true, 3, count, "a", 0}));
+    RunCycle();
+    return Stored().LifetimeBytes;
+  };
+  Count(1000);
+  EXPECT_EQ(Count(1500), 500u);
+  ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+  EXPECT_EQ(Count(2000), 500u) << "nothing is stored while tallomon.dat cannot be";
+  EXPECT_EQ(Count(2600), 500u);
+  NewMonitor();  // a restart while it still cannot be written
+  EXPECT_EQ(Count(2700), 500u);
+  ASSERT_EQ(::rmdir(blocked.c_str()), 0);
+  EXPECT_EQ(Count(2800), 1800u) << "every byte since, once";
+  NewMonitor();
+  EXPECT_EQ(Count(2900), 1900u);
+}
+
+// Whatever an earlier run left at the temporary name, a file or a link, is replaced; a link's
+// target is not touched.
+TEST_F(MonitorOnDevice, WhatAnEarlierRunLeftAtTheTemporaryNameIsReplaced) {
+  WriteOptions(install.File("options"), Names({"GPRS"}));
+  const std::string counterFile = install.File("tallomon.dat");
+  const std::string target = install.File("elsewhere");
+  WriteWholeFile(target, "not the monitor's");
+  std::uint64_t count = 1000;
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    if (link) {
+      ASSERT_EQ(::symlink(target.c_str(), (counterFile + ".new").c_str()), 0);
+    } else {
+      WriteWholeFile(counterFile + ".new", "left over");
+    }
+    count += 100;
+    device.Write(DeviceText(Step{Cycle, true, 3, count, "a", 0}));
+    RunCycle();
+    const std::string bytes = ReadWholeFile(counterFile);
+    ASSERT_EQ(bytes.size(), 904u);
+    std::uint64_t seen = 0;
+    std::memcpy(&seen, bytes.data() + 24 + 72, 8);
+    EXPECT_EQ(seen, count);
+    EXPECT_FALSE(FileExists(counterFile + ".new"));
+  }
+  EXPECT_EQ(ReadWholeFile(target), "not the monitor's");
+  EXPECT_EQ(Stored().LifetimeBytes, 100u);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -9,6 +11,7 @@
 #include "monitor/monitor.h"
 #include "tests/monitor/fake_probe.h"
 #include "tests/support/child_process.h"
+#include "tests/support/frozen_clock.h"
 #include "tests/support/store_images.h"
 #include "tests/support/stored_traffic.h"
 #include "tests/support/temp_dir.h"
@@ -50,21 +53,27 @@ class Cycle : public testing::Test {
   void Cycles(int n) {
     for (int i = 0; i < n; ++i) {
       RunMonitorCycle();
-      Sleep(kMonitorIntervalMs);
+      testing_support::StepFrozenClock(kMonitorIntervalMs);
     }
   }
-  // Runs one cycle whose write is refused: a reader takes `traffic.dat` after the cycle read it and
-  // before it writes, and lets it go after the cycle.
+  // Runs one cycle whose writes are refused after it read `traffic.dat`: from the sample on, the
+  // file system takes no byte (a file size limit of zero refuses every write, as a full disk
+  // refuses a file that grows). The monitor holds `traffic.dat` from its read to its write, so no
+  // reader can come between them.
   void CycleWithRefusedWrite() {
-    std::unique_ptr<ChildHolding> reader;
-    std::u16string traffic = dir.DeviceFile("traffic.dat");
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto* previous = ::signal(SIGXFSZ, SIG_IGN);  // a refused write, not the end of the test
     Probe.duringSample = [&] {
-      reader = std::make_unique<ChildHolding>(
-          [&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
+      rlimit none{0, before.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &none);
     };
+    const std::string stored = ReadWholeFile(trafficFile);
     Cycles(1);
     Probe.duringSample = nullptr;
-    ASSERT_TRUE(reader && reader->holding());
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ReadWholeFile(trafficFile), stored) << "the refused cycle stored nothing";
   }
 
   testing_support::TempDir dir;
@@ -132,6 +141,25 @@ TEST_F(Cycle, ATrafficFileHeldByAReaderSkipsTheCycleWithoutOverwritingIt) {
   EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 42u) << "the reset was not overwritten";
   Cycles(1);
   EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 42u + 200u) << "and the bytes were counted after";
+}
+
+// `traffic.dat` is read and written through one handle held for the whole cycle: a reader that
+// comes during the sample is refused, and finds the record of the cycle once it ends.
+TEST_F(Cycle, AReaderMeetsTheRecordBeforeTheCycleOrAfterItNeverBetween) {
+  WriteWholeFile(optionsFile, OptionsImage("GPRS", 15));
+  Up(1000);
+  Cycles(1);
+  Up(1300);
+  std::u16string traffic = dir.DeviceFile("traffic.dat");
+  bool readerGotIn = true;
+  Probe.duringSample = [&] {
+    ChildHolding reader([&] { return HoldExclusively(traffic) != INVALID_HANDLE_VALUE; });
+    readerGotIn = reader.holding();
+  };
+  Cycles(1);
+  Probe.duringSample = nullptr;
+  EXPECT_FALSE(readerGotIn);
+  EXPECT_EQ(ReadBack(trafficFile).LifetimeBytes, 300u);
 }
 
 TEST_F(Cycle, ARefusedWriteIsCountedAgainByTheNextCycle) {

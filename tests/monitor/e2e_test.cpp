@@ -1,5 +1,6 @@
 // The real tallomon in a temporary installation, on a simulated device and a fast shared clock.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -342,6 +343,119 @@ TEST_F(MonitorProgram, WithoutAPrivateRuntimeDirectoryItSaysWhyAndFails) {
   }
   EXPECT_FALSE(FileExists(install.File("traffic.dat")));
   ::chmod(places.File("readonly").c_str(), 0700);
+}
+
+// `tallomon.dat` is replaced through a new copy, `traffic.dat` rewritten in place: on a full disk
+// (or with a directory left at the copy's name) the first can fail while the second succeeds. A
+// monitor restarted then must count nothing twice: while the counter file cannot be written
+// nothing is stored, and what passed meanwhile is counted once when it can be.
+TEST_F(MonitorProgram, ARestartWhileTallomonDatCannotBeReplacedCountsNothingTwice) {
+  struct Case {
+    const char* what;
+    bool fullDisk;
+  };
+  for (const Case c : {Case{"a directory left at tallomon.dat.new", false},
+                       Case{"a full 4 MB file system", true}}) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir place;
+    std::string directory = place.path();
+    // Unmounted before the temporary directory goes, on every way out of the case.
+    struct Mount {
+      std::string point;
+      ~Mount() {
+        if (!point.empty()) {
+          ::umount2(point.c_str(), MNT_DETACH);
+        }
+      }
+    } mount;
+    if (c.fullDisk) {
+      if (::geteuid() != 0) {
+        continue;  // mounting a small file system needs root
+      }
+      directory = place.File("tmpfs");
+      ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+      ASSERT_EQ(::mount("tallo-test", directory.c_str(), "tmpfs", 0, "size=4m,mode=0700"), 0);
+      mount.point = directory;
+    }
+    const std::string program = testing_support::InstallProgram(TALLOMON_PATH, directory);
+    const std::string traffic = directory + "/traffic.dat";
+    WriteWholeFile(directory + "/options", OptionsImage("GPRS", 15));
+    auto Lifetime = [&] {
+      TrafficRecord record{};
+      return testing_support::ReadStoredTraffic(traffic, record) ? record.LifetimeBytes : 0u;
+    };
+    auto Start = [&] {
+      return std::make_unique<Program>(
+          std::vector<std::string>{program},
+          std::vector<std::string>{"WCE_NET=simulated", "WCE_NET_FILE=" + deviceFile,
+                                   "WCE_CLOCK=" + clock, "WCE_RUNTIME_DIR=" + runtime.path()});
+    };
+    ShareClock("2007-03-13T10:00:00", 100);
+    Device(1000, 0);
+    auto monitor = Start();
+    ASSERT_TRUE(WaitUntil([&] { return FileExists(directory + "/tallomon.dat"); }, kPatienceMs));
+    Device(2000, 0);
+    ASSERT_TRUE(WaitUntil([&] { return Lifetime() == 1000; }, kPatienceMs));
+
+    // Now the counter file cannot be replaced.
+    const std::string filler = directory + "/filler";
+    if (c.fullDisk) {
+      testing_support::CommandOutput("dd if=/dev/zero of='" + filler + "' bs=64k 2>/dev/null");
+    } else {
+      ASSERT_EQ(::mkdir((directory + "/tallomon.dat.new").c_str(), 0700), 0);
+    }
+    Device(3000, 0);
+    WaitUntil([] { return false; }, 500);  // ten cycles at this speed
+    EXPECT_EQ(Lifetime(), 1000u) << "nothing is stored while tallomon.dat cannot be";
+    monitor.reset();
+    monitor = Start();
+    Device(3500, 0);
+    WaitUntil([] { return false; }, 500);
+    EXPECT_EQ(Lifetime(), 1000u);
+
+    // Room again: every byte since is counted once, by a running monitor and after a restart.
+    if (c.fullDisk) {
+      ASSERT_EQ(::unlink(filler.c_str()), 0);
+    } else {
+      ASSERT_EQ(::rmdir((directory + "/tallomon.dat.new").c_str()), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Lifetime() == 2500; }, kPatienceMs)) << Lifetime();
+    monitor.reset();
+    monitor = Start();
+    Device(3600, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Lifetime() == 2600; }, kPatienceMs)) << Lifetime();
+    monitor.reset();
+  }
+}
+
+// The named mutex lives in the user's runtime directory, which can change under a running
+// monitor. A second monitor with another runtime directory on the same installation ends at once:
+// two monitors never count into one traffic.dat.
+TEST_F(MonitorProgram, ASecondMonitorWithAnotherRuntimeDirectoryEndsAtOnce) {
+  ShareClock("2007-03-13T10:00:00", 100);
+  Device(1000, 0);
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  auto first = StartMonitor();
+  ASSERT_TRUE(WaitUntilConnected());
+
+  testing_support::TempDir otherRuntime;
+  Program second({monitorPath}, {"WCE_NET=simulated", "WCE_NET_FILE=" + deviceFile,
+                                 "WCE_CLOCK=" + clock, "WCE_RUNTIME_DIR=" + otherRuntime.path()});
+  EXPECT_EQ(second.WaitForExit(kPatienceMs), 0) << "a second monitor ends at once with 0";
+  EXPECT_EQ(first->WaitForExit(200), -1) << "and leaves the first running";
+  Device(3000, 0);
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 2000; }));
+  WaitUntil([] { return false; }, 300);
+  TrafficRecord r{};
+  ASSERT_TRUE(Stored(r));
+  EXPECT_EQ(r.LifetimeBytes, 2000u) << "counted once";
+
+  // The lock goes with the process: a monitor started after the first ended counts on.
+  first.reset();
+  auto third = StartMonitor();
+  EXPECT_EQ(third->WaitForExit(300), -1);
+  Device(3500, 0);
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 2500; }));
 }
 
 }  // namespace

@@ -172,6 +172,35 @@ TEST_F(Sampling, CountsWrapAt32Bits) {
   EXPECT_EQ(traffic.LifetimeBytes, 0xFFFFFFE0u) << "wrapped modulo 2^32";
 }
 
+// The previous period's total goes into a 32-bit field: past 4 GiB it is held at the largest value
+// the field holds, never wrapped to a smaller one that would disagree with the month line.
+TEST_F(Sampling, APreviousPeriodPast4GiBIsHeldAtTheFieldsLargestValue) {
+  struct Case {
+    const char* what;
+    DWORD days[3];
+    DWORD expected;
+  };
+  const Case cases[] = {
+      {"below 4 GiB", {0x40000000u, 0x40000000u, 0x3FFFFFFFu}, 0xBFFFFFFFu},
+      {"exactly the largest value", {0x80000000u, 0x7FFFFFFFu, 0}, 0xFFFFFFFFu},
+      {"one byte more", {0x80000000u, 0x80000000u, 0}, 0xFFFFFFFFu},
+      {"4.5 GiB", {0xC0000000u, 0x80000000u, 0x20000000u}, 0xFFFFFFFFu},
+      {"three full days", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, 0xFFFFFFFFu},
+  };
+  for (const Case& c : cases) {
+    Monitor = MonitorState{};
+    InitMonitorState();
+    Monitor.Options.BillingDay = 15;
+    traffic.NextBillingDate = At(2007, 3, 15, 0);
+    traffic.DailyBytes[0] = c.days[0];
+    traffic.DailyBytes[14] = c.days[1];
+    traffic.DailyBytes[30] = c.days[2];
+    ASSERT_TRUE(SampleAt(At(2007, 3, 16)));
+    EXPECT_EQ(traffic.LastMonthBytes, c.expected) << c.what;
+    EXPECT_EQ(PeriodTotalBytes(traffic), 0u) << c.what;
+  }
+}
+
 TEST_F(Sampling, StatesForMissingAndFailingConnections) {
   traffic.NextBillingDate = At(2007, 4, 15, 0);
   Watch(0, u"Down");

@@ -1,6 +1,11 @@
 // The probe on this machine's own interfaces.
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/probe.h"
@@ -97,6 +102,67 @@ TEST_F(ProbeLinux, UnknownNameIsNotConnected) {
   WCHAR address[kAddressUnits] = {};
   EXPECT_EQ(GetConnectionAddress(u"no-such-interface", address), ERROR_SUCCESS);
   EXPECT_EQ(address[0], 0);
+}
+
+// The watched address also on another interface (here loopback, whose index is lower): the
+// interface that carries the connection is read, not the first in the address table. Each case
+// runs in a child process in a network namespace of its own; the child answers with the name of
+// the interface it read.
+TEST_F(ProbeLinux, AnAddressAlsoOnLoopbackIsReadOnTheConnectionsInterface) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "making a network namespace needs root";
+  }
+  struct Case {
+    const char* what;
+    const char* setup;  // after lo is up and the veth pair tw0/tw1 is made
+    const char* read;   // the interface whose counters must be read
+  };
+  const Case cases[] = {
+      {"on loopback and on the link",
+       "ip addr add 198.51.100.129/32 dev lo && "
+       "ip addr add 198.51.100.129/24 dev tw0 && ip link set tw0 up",
+       "tw0"},
+      {"on the link and then on loopback",
+       "ip addr add 198.51.100.129/24 dev tw0 && "
+       "ip link set tw0 up && ip addr add 198.51.100.129/32 dev lo",
+       "tw0"},
+      {"on loopback alone", "ip addr add 198.51.100.129/32 dev lo && ip link set tw0 up", "lo"},
+      {"on loopback and on a link that is down",
+       "ip addr add 198.51.100.129/32 dev lo && "
+       "ip addr add 198.51.100.129/24 dev tw0",
+       "lo"},
+  };
+  for (const Case& c : cases) {
+    int answer[2];
+    ASSERT_EQ(::pipe(answer), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(answer[0]);
+      std::string read = "-";
+      if (::unshare(CLONE_NEWNET) == 0 &&
+          std::system(
+              (std::string("exec >/dev/null 2>&1; ip link set lo up && ip link add tw0 type "
+                           "veth peer name tw1 && ip link set tw1 up && ") +
+               c.setup)
+                  .c_str()) == 0) {
+        InterfaceOctets octets{};
+        char name[IF_NAMESIZE] = "?";
+        if (GetInterfaceOctets64(u"198.51.100.129", octets) == 0 &&
+            ::if_indextoname(octets.Index, name) != nullptr) {
+          read = name;
+        }
+      }
+      (void)!::write(answer[1], read.data(), read.size());
+      ::_exit(0);
+    }
+    ::close(answer[1]);
+    char buffer[64];
+    const ssize_t length = ::read(answer[0], buffer, sizeof buffer);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0), c.read)
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/gdi.h"
 #include "platform/user.h"
 #include "platform/user/layer.h"
+#include "tests/support/frozen_clock.h"
 #include "tests/user/test_env.h"
 
 namespace {
@@ -94,19 +95,21 @@ TEST_F(QueueTest, TimersFireOnTheProgramsClockOncePerDueTime) {
     return count;
   };
   EXPECT_EQ(ticks(), 0);
-  Sleep(2699);  // the frozen clock moves only by Sleep
+  // The frozen clock is stepped, as a Sleep would move it, without waiting for real.
+  testing_support::StepFrozenClock(2699);
   EXPECT_EQ(ticks(), 0);
-  Sleep(1);
+  testing_support::StepFrozenClock(1);
   EXPECT_EQ(ticks(), 1);
-  Sleep(10 * 2700);  // many periods late: still one tick, as on the device
+  testing_support::StepFrozenClock(10 *
+                                   2700);  // many periods late: still one tick, as on the device
   EXPECT_EQ(ticks(), 1);
   // A due timer waits behind posted messages.
-  Sleep(2700);
+  testing_support::StepFrozenClock(2700);
   PostMessageW(window, WM_USER + 7, 0, 0);
   ASSERT_TRUE(PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_USER + 7);
   EXPECT_TRUE(KillTimer(window, 107));
-  Sleep(5400);
+  testing_support::StepFrozenClock(5400);
   EXPECT_EQ(ticks(), 0);
   EXPECT_FALSE(KillTimer(window, 107));
 }
