@@ -147,7 +147,8 @@ for who in tallomon vnstatd; do
   for n in 1 10; do
     for seconds in "${window_a}" "${window_b}" "${window_c}"; do
       run="${who}${n}.${seconds}"
-      mkdir -p "${work}/run-${run}.c" "${work}/run-${run}.s"
+      # The monitor's runtime directory must be closed to others.
+      mkdir -p -m 700 "${work}/run-${run}.c" "${work}/run-${run}.s"
       # shellcheck disable=SC2046
       run_for "${seconds}" ip netns exec "${ns}" valgrind --tool=callgrind \
         --callgrind-out-file="${work}/${run}.callgrind" $(daemon "${who}" "${n}" "${run}.c") \
@@ -207,6 +208,7 @@ echo "interfaces present: 11 (w0..w10 and lo); watched: ${watched1} and ${watche
 if ((rss_seconds > 0)); then
   echo
   echo "== resident memory after ${rss_seconds} s (10 watched)"
+  mkdir -p -m 700 "${work}/run-rss"
   # shellcheck disable=SC2046
   ip netns exec "${ns}" $(daemon tallomon 10 rss) >/dev/null 2>&1 &
   tallomon_pid=$!

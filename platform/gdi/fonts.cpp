@@ -138,8 +138,18 @@ std::string LinkDirectory(const std::vector<std::string>& fontFiles, const std::
              : std::string();
 }
 
+// Also made the process's current configuration: Pango's font map starts fontconfig's default
+// initialisation when it is made, which would otherwise read and parse the whole of the system's
+// configuration (half of what is left of a start) for fonts that are never used. Everything drawn
+// goes through the private configuration either way.
 FcConfig* PrivateConfig() {
-  static FcConfig* config = BuildCachedFontConfig(ProjectFontFiles(), UserCacheDirectory());
+  static FcConfig* config = [] {
+    FcConfig* made = BuildCachedFontConfig(ProjectFontFiles(), UserCacheDirectory());
+    if (made != nullptr) {
+      FcConfigSetCurrent(made);
+    }
+    return made;
+  }();
   return config;
 }
 
@@ -309,6 +319,7 @@ std::recursive_mutex& TextLock() {
 
 PangoContext* SharedPangoContext() {
   static PangoContext* context = [] {
+    PrivateConfig();  // before the font map, which initialises fontconfig
     PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (map == nullptr) {
       map = pango_cairo_font_map_new();
