@@ -48,8 +48,12 @@ cleanup() {
 trap cleanup EXIT
 
 # --- the namespaces: 11 interfaces (w0..w10) in one, 1 (w0) in another ----------------------------
+# No IPv6: its router and neighbour solicitations would move the counters, and a cycle that counts
+# something writes the store.
 for n in "${ns}" "${peer}" "${small}"; do
   ip netns add "${n}"
+  ip netns exec "${n}" sysctl -qw net.ipv6.conf.all.disable_ipv6=1
+  ip netns exec "${n}" sysctl -qw net.ipv6.conf.default.disable_ipv6=1
   ip -n "${n}" link set lo up
 done
 for i in $(seq 0 10); do
@@ -150,7 +154,7 @@ for who in tallomon vnstatd; do
       # The monitor's runtime directory must be closed to others.
       mkdir -p -m 700 "${work}/run-${run}.c" "${work}/run-${run}.s"
       # shellcheck disable=SC2046
-      run_for "${seconds}" ip netns exec "${ns}" valgrind --tool=callgrind \
+      run_for "${seconds}" ip netns exec "${ns}" valgrind --tool=callgrind --trace-children=yes \
         --callgrind-out-file="${work}/${run}.callgrind" $(daemon "${who}" "${n}" "${run}.c") \
         >/dev/null 2>&1 &
       # shellcheck disable=SC2046
