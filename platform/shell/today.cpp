@@ -211,18 +211,18 @@ LRESULT CALLBACK TodayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
-// Each argument names one item library, whole, blanks and all. Only absolute paths are taken: a
-// relative one would be looked for wherever the screen happened to be started, which may be a
-// directory of another user's.
+// Each argument names one item library, whole, blanks and all: a host path ("/home/...") or a
+// device path ("\home\..."). Only absolute paths are taken: a relative one would be looked for
+// wherever the screen happened to be started, which may be a directory of another user's.
 std::vector<std::u16string> ItemPaths() {
   std::vector<std::u16string> paths;
   for (const std::u16string& argument : wce::ProgramArguments()) {
-    if (argument.empty() || argument[0] != u'/') {
+    if (argument.empty() || (argument[0] != u'/' && argument[0] != u'\\')) {
       std::fprintf(stderr, "todayscreen: %s: not an absolute path; the item is not loaded\n",
                    wce::ToUtf8(argument).c_str());
       continue;
     }
-    paths.push_back(wce::ToDevicePath(wce::ToUtf8(argument)));
+    paths.push_back(argument[0] == u'/' ? wce::ToDevicePath(wce::ToUtf8(argument)) : argument);
   }
   return paths;
 }

@@ -195,9 +195,9 @@ TEST_F(TodayScreenProgram, ShowsTheLineFollowsTheMonitorAndStartsTheViewerOnATap
   kill(viewer, SIGKILL);
 }
 
-// Each argument is one library path, blanks and all; a relative path, a library named twice and a
-// missing one are refused, each with a word on standard error; two installations' items of one
-// name are two items.
+// Each argument is one library path (host or device form), blanks and all; a relative path, a
+// library named twice and a missing one are refused, each with a word on standard error; two
+// installations' items of one name are two items.
 TEST_F(TodayScreenProgram, ItemPathsAreTakenWholeAndEveryRefusalIsSaid) {
   const std::string spaced = install.File("My Items");
   std::filesystem::create_directory(spaced);
@@ -206,10 +206,15 @@ TEST_F(TodayScreenProgram, ItemPathsAreTakenWholeAndEveryRefusalIsSaid) {
   testing_support::InstallProgram(TALLOPLUGIN_PATH, other.path());
   const std::string errors = install.File("errors.txt");
   auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  // The other installation is named by its device path, as scripts name it too.
+  auto devicePath = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
   std::vector<std::string> argv{"/bin/sh", "-c",
                                 "exec " + quoted(install.File("todayscreen")) + " " +
                                     quoted(spaced + "/talloplugin_ppc.dll") + " " +
-                                    quoted(other.File("talloplugin_ppc.dll")) + " " +
+                                    quoted(devicePath(other.File("talloplugin_ppc.dll"))) + " " +
                                     quoted(spaced + "/talloplugin_ppc.dll") +
                                     " Items/talloplugin_ppc.dll " +
                                     quoted(install.File("missing.dll")) + " 2>" + quoted(errors)};
