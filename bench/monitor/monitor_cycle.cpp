@@ -1,24 +1,44 @@
-// Runs the monitor's cycle a given number of times in a temporary installation, watching one
-// interface of this machine in N option slots, so that callgrind (--toggle-collect=RunMonitorCycle)
-// and strace can count what one cycle costs.
-//   monitor_cycle <interface> <watched slots 1..10> <cycles>
+// Runs the monitor's cycle a given number of times in a temporary installation, watching
+// interfaces of this machine in N option slots (slot i watches the i-th name of the list, or the
+// last one when the list is shorter), so that callgrind (--toggle-collect=RunMonitorCycle) and
+// strace can count what one cycle costs.
+//   monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "monitor/monitor.h"
 
+namespace {
+constexpr useconds_t kPauseMicroseconds = 30'000;
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: monitor_cycle <interface> <watched slots 1..10> <cycles>\n");
+    std::fprintf(
+        stderr, "usage: monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles>\n");
     return 2;
   }
-  std::u16string name = wce::FromUtf8(argv[1]);
+  std::vector<std::u16string> names;
+  for (std::string list = argv[1];;) {
+    const std::size_t comma = list.find(',');
+    names.push_back(wce::FromUtf8(list.substr(0, comma)));
+    if (comma == std::string::npos) {
+      break;
+    }
+    list.erase(0, comma + 1);
+  }
   int slots = std::atoi(argv[2]);
   int cycles = std::atoi(argv[3]);
-  if (slots < 1 || slots > kConnectionSlots || cycles < 0 || name.empty() || name.size() > 20) {
+  bool namesFit = true;
+  for (const std::u16string& name : names) {
+    namesFit = namesFit && !name.empty() && name.size() <= 20;
+  }
+  if (slots < 1 || slots > kConnectionSlots || cycles < 0 || !namesFit) {
     std::fprintf(stderr, "monitor_cycle: bad arguments\n");
     return 2;
   }
@@ -39,7 +59,8 @@ int main(int argc, char** argv) {
   InitOptionsRecord(record);
   record.BillingDay = 1;
   for (int slot = 0; slot < slots; ++slot) {
-    SetSlotText(record.ConnectionName[slot], name);
+    SetSlotText(record.ConnectionName[slot],
+                names[std::min<std::size_t>(static_cast<std::size_t>(slot), names.size() - 1)]);
   }
   if (FILE* file = std::fopen(options.c_str(), "wb")) {
     std::fwrite(&record, sizeof record, 1, file);
@@ -48,16 +69,23 @@ int main(int argc, char** argv) {
 
   RunMonitorCycle();  // the first cycle reads options and creates traffic.dat
   for (int i = 0; i < cycles; ++i) {
+    // As between the monitor's cycles, the connection layer's sample ends between two of them:
+    // each cycle looks at the kernel's notifications and reads the counters anew. The pause stands
+    // for the monitor's Sleep and is one system call of its own.
+    ::usleep(kPauseMicroseconds);
     RunMonitorCycle();
   }
-  bool counted = Monitor.Traffic.ConnectionState[0] == Connected;
+  bool counted = true;
+  for (int slot = 0; slot < slots; ++slot) {
+    counted = counted && Monitor.Traffic.ConnectionState[slot] == Connected;
+  }
 
   ::unlink(options.c_str());
   ::unlink(traffic.c_str());
   ::unlink(counters.c_str());
   ::rmdir(directory);
   if (!counted) {
-    std::fprintf(stderr, "monitor_cycle: %s was not counted as connected\n", argv[1]);
+    std::fprintf(stderr, "monitor_cycle: not every one of %s was counted as connected\n", argv[1]);
     return 1;
   }
   return 0;

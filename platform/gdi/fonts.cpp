@@ -6,7 +6,14 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -20,7 +27,6 @@ namespace {
 constexpr char kFontConfigXml[] = R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
 <fontconfig>
-  <cachedir>/var/cache/fontconfig</cachedir>
   <cachedir prefix="xdg">fontconfig</cachedir>
   <alias binding="same"><family>宋体</family><prefer><family>AR PL UMing CN</family></prefer></alias>
   <alias binding="same"><family>SimSun</family><prefer><family>AR PL UMing CN</family></prefer></alias>
@@ -58,8 +64,92 @@ struct FaceMetrics {
   double maxAdvance = 0;
 };
 
+// Registering a font file makes fontconfig open and scan it: some 50 million instructions for the
+// four files, at every start of every program. fontconfig keeps what it scanned in its cache, but
+// only for directories. So the files are registered through a directory of links to them in the
+// user's cache, named after the files' identities (device, inode, size, time), whose scan
+// fontconfig writes to the user's own fontconfig cache once and reads at every later start. A
+// changed font file gives a new name and so a new scan. The links are named in the files' order,
+// which is the order fontconfig lists a directory in, so that ties between faces fall as before.
+std::string LinkDirectoryName(const std::vector<std::string>& fontFiles) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto mix = [&](const void* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+      hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    }
+  };
+  for (const std::string& file : fontFiles) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+      return {};
+    }
+    mix(file.data(), file.size() + 1);
+    const std::uint64_t identity[] = {
+        static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::uint64_t>(status.st_size), static_cast<std::uint64_t>(status.st_mtime),
+        static_cast<std::uint64_t>(status.st_mtim.tv_nsec)};
+    mix(identity, sizeof identity);
+  }
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx", static_cast<unsigned long long>(hash));
+  return name;
+}
+
+std::string LinkName(std::size_t place, const std::string& file) {
+  return std::to_string(place) + "-" + file.substr(file.rfind('/') + 1);
+}
+
+// The directory of links under `cacheRoot`, made when missing; empty when it cannot be had.
+std::string LinkDirectory(const std::vector<std::string>& fontFiles, const std::string& cacheRoot) {
+  const std::string name = LinkDirectoryName(fontFiles);
+  if (name.empty() || cacheRoot.empty() || cacheRoot[0] != '/') {
+    return {};
+  }
+  const std::string parent = cacheRoot + "/wce-fonts";
+  const std::string directory = parent + "/" + name;
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) == 0) {
+    return S_ISDIR(status.st_mode) && status.st_uid == ::geteuid() ? directory : std::string();
+  }
+  ::mkdir(cacheRoot.c_str(), 0700);
+  ::mkdir(parent.c_str(), 0700);
+  // Made whole under a private name and renamed into place, so that two programs starting at once
+  // never see half of it.
+  std::string scratch = parent + "/.new-XXXXXX";
+  if (::mkdtemp(scratch.data()) == nullptr) {
+    return {};
+  }
+  bool made = true;
+  for (std::size_t i = 0; i < fontFiles.size() && made; ++i) {
+    made =
+        ::symlink(fontFiles[i].c_str(), (scratch + "/" + LinkName(i, fontFiles[i])).c_str()) == 0;
+  }
+  if (made && ::rename(scratch.c_str(), directory.c_str()) == 0) {
+    return directory;
+  }
+  for (std::size_t i = 0; i < fontFiles.size(); ++i) {
+    ::unlink((scratch + "/" + LinkName(i, fontFiles[i])).c_str());
+  }
+  ::rmdir(scratch.c_str());
+  // Another program made it meanwhile: use that one.
+  return ::lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+                 status.st_uid == ::geteuid()
+             ? directory
+             : std::string();
+}
+
+// Also made the process's current configuration: Pango's font map starts fontconfig's default
+// initialisation when it is made, which would otherwise read and parse the whole of the system's
+// configuration (half of what is left of a start) for fonts that are never used. Everything drawn
+// goes through the private configuration either way.
 FcConfig* PrivateConfig() {
-  static FcConfig* config = BuildFontConfig(ProjectFontFiles());
+  static FcConfig* config = [] {
+    FcConfig* made = BuildCachedFontConfig(ProjectFontFiles(), UserCacheDirectory());
+    if (made != nullptr) {
+      FcConfigSetCurrent(made);
+    }
+    return made;
+  }();
   return config;
 }
 
@@ -163,6 +253,38 @@ FcConfig* BuildFontConfig(const std::vector<std::string>& fontFiles) {
   return config;
 }
 
+std::string UserCacheDirectory() {
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    return xdg;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* user = ::getpwuid(::geteuid());
+    home = user != nullptr ? user->pw_dir : nullptr;
+  }
+  return home != nullptr && home[0] == '/' ? std::string(home) + "/.cache" : std::string();
+}
+
+FcConfig* BuildCachedFontConfig(const std::vector<std::string>& fontFiles,
+                                const std::string& cacheRoot) {
+  const std::string directory = LinkDirectory(fontFiles, cacheRoot);
+  if (directory.empty()) {
+    return BuildFontConfig(fontFiles);
+  }
+  FcConfig* config = FcConfigCreate();
+  if (config == nullptr) {
+    return nullptr;
+  }
+  FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kFontConfigXml), FcTrue);
+  // A cache that cannot be written only means a scan at every start, as without the links.
+  if (!FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(directory.c_str()))) {
+    FcConfigDestroy(config);
+    return BuildFontConfig(fontFiles);
+  }
+  return config;
+}
+
 FontMetrics MeasureFont(const LOGFONTW& font) {
   const FaceMetrics& face = CachedFace(FamilyOf(font), Weight(font), font.lfItalic != 0);
   double cellUnits = face.winAscent + face.winDescent;
@@ -197,6 +319,7 @@ std::recursive_mutex& TextLock() {
 
 PangoContext* SharedPangoContext() {
   static PangoContext* context = [] {
+    PrivateConfig();  // before the font map, which initialises fontconfig
     PangoFontMap* map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (map == nullptr) {
       map = pango_cairo_font_map_new();

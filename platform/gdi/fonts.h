@@ -21,6 +21,16 @@ const std::vector<std::string>& ProjectFontFiles();
 // text still finds some face. Null only when fontconfig itself fails.
 FcConfig* BuildFontConfig(const std::vector<std::string>& fontFiles);
 
+// The same configuration, with the files registered through fontconfig's cache under `cacheRoot`
+// (see fonts.cpp): the same faces in the same order, scanned once per change of the files instead
+// of at every start. Without a usable `cacheRoot`, or when one of the files is missing, exactly
+// BuildFontConfig.
+FcConfig* BuildCachedFontConfig(const std::vector<std::string>& fontFiles,
+                                const std::string& cacheRoot);
+
+// Where the user's caches live: $XDG_CACHE_HOME when absolute, else ~/.cache. Empty when unknown.
+std::string UserCacheDirectory();
+
 // Cell metrics of a LOGFONT in pixels, by the device's rule: the em size from a negative height,
 // or the em size that makes usWinAscent + usWinDescent equal a positive height.
 struct FontMetrics {

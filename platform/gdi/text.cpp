@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,50 @@ void Render(DeviceContext& dc, const TextLayout& layout, const RECT& rect, UINT 
   }
 }
 
+// The last few layouts, kept for drawing the same text again: the Today item draws its line anew
+// whenever the store changes, and most changes leave the shown figures as they were. A layout
+// depends only on the font, the text, the format and the wrapping width (the Pango context is
+// shared and never changes), so a kept one draws the same pixels.
+class LayoutCache {
+ public:
+  const TextLayout& Get(const LOGFONTW& font, std::u16string_view text, UINT format,
+                        int wrapWidth) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& entry = entries_[i];
+      if (entry.format == format && entry.wrapWidth == wrapWidth && entry.text == text &&
+          std::memcmp(&entry.font, &font, sizeof font) == 0) {
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return *entries_.front().layout;
+      }
+    }
+    if (entries_.size() == kKept) {
+      entries_.pop_back();
+    }
+    entries_.insert(entries_.begin(),
+                    Entry{font, std::u16string(text), format, wrapWidth,
+                          std::make_unique<TextLayout>(font, text, format, wrapWidth)});
+    return *entries_.front().layout;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  struct Entry {
+    LOGFONTW font;
+    std::u16string text;
+    UINT format;
+    int wrapWidth;
+    std::unique_ptr<TextLayout> layout;
+  };
+  std::vector<Entry> entries_;  // the most recently used first
+};
+
+// Used under TextLock.
+LayoutCache& Layouts() {
+  static LayoutCache* cache = new LayoutCache;
+  return *cache;
+}
+
 std::u16string_view TextOf(LPCWSTR text, int length) {
   if (text == nullptr) {
     return {};
@@ -193,7 +239,8 @@ int DrawTextW(HDC dc, LPCWSTR text, int length, RECT* rect, UINT format) {
     return 0;
   }
   std::lock_guard<std::recursive_mutex> guard(TextLock());
-  TextLayout layout(d->font->logFont, TextOf(text, length), format, rect->right - rect->left);
+  const TextLayout& layout =
+      Layouts().Get(d->font->logFont, TextOf(text, length), format, rect->right - rect->left);
   if ((format & DT_CALCRECT) != 0) {
     rect->right = rect->left + layout.width();
     rect->bottom = rect->top + layout.height();
@@ -210,7 +257,8 @@ BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int length, SIZE* size) {
     return FALSE;
   }
   std::lock_guard<std::recursive_mutex> guard(TextLock());
-  TextLayout layout(d->font->logFont, TextOf(text, length), DT_SINGLELINE | DT_NOPREFIX, 0);
+  const TextLayout& layout =
+      Layouts().Get(d->font->logFont, TextOf(text, length), DT_SINGLELINE | DT_NOPREFIX, 0);
   size->cx = layout.width();
   size->cy = layout.metrics().height;
   return TRUE;

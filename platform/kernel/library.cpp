@@ -155,12 +155,21 @@ FARPROC GetProcAddressW(HMODULE module, LPCWSTR procName) {
   return reinterpret_cast<FARPROC>(address);
 }
 
-HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+// Not inlined: the return address must be the caller's.
+__attribute__((noinline)) HMODULE GetModuleHandleW(LPCWSTR moduleName) {
   if (moduleName == nullptr) {
     return nullptr;
   }
   std::string name = wce::ToHostPath(moduleName);
   name = name.substr(name.rfind('/') + 1);
+  // A library that asks for its own name gets itself, found by the address it called from: two
+  // libraries of one name (two installations' items on one screen) are different files, and each
+  // must find its own directory.
+  Dl_info caller{};
+  if (dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname != nullptr &&
+      SameFileName(caller.dli_fname, name)) {
+    return const_cast<void*>(caller.dli_fbase);
+  }
   Search search{&name, nullptr};
   dl_iterate_phdr(FindByName, &search);
   if (search.base == nullptr) {

@@ -12,9 +12,28 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "platform/kernel/arguments.h"
 #include "platform/kernel/handles.h"
 
 namespace wce {
+
+namespace {
+std::vector<std::u16string>& Arguments() {
+  static std::vector<std::u16string> arguments;
+  return arguments;
+}
+}  // namespace
+
+const std::vector<std::u16string>& ProgramArguments() {
+  return Arguments();
+}
+
+void SetProgramArguments(int argc, char** argv) {
+  Arguments().clear();
+  for (int i = 1; i < argc; ++i) {
+    Arguments().push_back(FromUtf8(argv[i]));
+  }
+}
 
 std::string ProgramHostPath() {
   char buffer[4096];

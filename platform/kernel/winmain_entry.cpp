@@ -3,8 +3,10 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "platform/kernel/arguments.h"
 
 int main(int argc, char** argv) {
+  wce::SetProgramArguments(argc, argv);
   std::u16string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (!commandLine.empty()) {

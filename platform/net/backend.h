@@ -1,6 +1,7 @@
 // The narrow interface between the published calls (ras.cpp, iphlpapi.cpp), which own the buffer
 // protocol and the structure layouts, and the back ends, which only answer questions about the
-// device. Every answer is fresh: a back end keeps no picture of the device between calls.
+// device. Every answer is as fresh as a new question to the device would be; the Linux back end
+// keeps a table of links and addresses that the kernel's notifications keep up to date.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,19 @@
 // The machine's own interfaces as the device's connections: every interface but loopback is a
 // phone-book entry, named after the interface; it is connected while it is up and running (RFC 2863
 // "up": administratively up with carrier) and holds an IPv4 address. The connection's handle is the
-// interface index. Everything is asked of the kernel over rtnetlink at each call; nothing is parsed
-// from text.
+// interface index.
+//
+// Links and addresses change rarely, so the back end keeps a table of them: it reads them whole
+// once, then follows the kernel's link and IPv4 address notifications on a socket of its own and
+// answers the phone book, the connections, the projection and the address table from the table.
+// Counters change all the time: one request reads those of every link, and the answers of one
+// sample share it. Nothing is parsed from text.
+//
+// A sample is the calls made within kSampleMs of each other's first: the monitor's cycle asks the
+// same few questions for each watched connection one after the other, and all of them are
+// answered from one look at the notifications and one counter request. A change made less than
+// kSampleMs before a call may thus be seen only by the next sample; the programs ask every few
+// seconds, so they see exactly what a fresh request would have shown them.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/if.h>
@@ -10,17 +21,33 @@
 #include <linux/if_link.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/iphlpapi.h"
 #include "platform/net/backend.h"
 #include "platform/net/netlink.h"
+#include "platform/net_testing.h"
 
 namespace wce::net {
 namespace {
+
+// Long enough for the monitor's cycle over ten connections, even under valgrind; far shorter than
+// the seconds between two samples of any program.
+constexpr long kSampleNs = 20'000'000;
+
+std::atomic<unsigned long> wholeReads{0};
+std::atomic<int> notificationBufferBytes{0};
+
+long long MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // the real clock, never the layer's test clock
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 struct Link {
   DWORD index;
@@ -77,25 +104,31 @@ struct LinkRequest {
   std::uint32_t extMask;
 };
 
-LinkRequest MakeLinkRequest(DWORD index) {
+LinkRequest MakeLinkDump() {
   LinkRequest request{};
   request.header.nlmsg_len = sizeof(request);
   request.header.nlmsg_type = RTM_GETLINK;
-  request.header.nlmsg_flags = NLM_F_REQUEST | (index == 0 ? NLM_F_DUMP : 0);
+  request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
   request.info.ifi_family = AF_UNSPEC;
-  request.info.ifi_index = static_cast<int>(index);
   request.extMaskAttr.rta_len = RTA_LENGTH(sizeof(std::uint32_t));
   request.extMaskAttr.rta_type = IFLA_EXT_MASK;
   request.extMask = RTEXT_FILTER_SKIP_STATS;
   return request;
 }
 
-void ReadLink(const nlmsghdr& message, std::vector<Link>& out) {
-  if (message.nlmsg_type != RTM_NEWLINK || message.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
-    return;
+// A link's index, flags and name from a new-link or deleted-link message; false for anything else.
+// Bridge ports also get link messages of the bridge family, about their port and not the link
+// itself: those are skipped.
+bool ReadLink(const nlmsghdr& message, Link& link) {
+  if ((message.nlmsg_type != RTM_NEWLINK && message.nlmsg_type != RTM_DELLINK) ||
+      message.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) {
+    return false;
   }
   const auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(&message));
-  Link link{};
+  if (info->ifi_family != AF_UNSPEC) {
+    return false;
+  }
+  link = Link{};
   link.index = static_cast<DWORD>(info->ifi_index);
   link.flags = info->ifi_flags;
   int length = static_cast<int>(IFLA_PAYLOAD(&message));
@@ -105,10 +138,14 @@ void ReadLink(const nlmsghdr& message, std::vector<Link>& out) {
       const auto* name = static_cast<const char*>(RTA_DATA(attr));
       link.nameLength = strnlen(name, std::min<std::size_t>(RTA_PAYLOAD(attr), IFNAMSIZ - 1));
       std::memcpy(link.name, name, link.nameLength);
-      out.push_back(link);
-      return;
+      return true;
     }
   }
+  return message.nlmsg_type == RTM_DELLINK;  // the index alone says which link is gone
+}
+
+bool ByIndex(const Link& a, const Link& b) {
+  return a.index < b.index;
 }
 
 }  // namespace
@@ -117,7 +154,7 @@ class LinuxBackend final : public Backend {
  public:
   DWORD Entries(std::vector<EntryInfo>& out) override {
     out.clear();
-    if (DWORD error = DumpLinks()) {
+    if (DWORD error = Refresh()) {
       return error;
     }
     for (const Link& link : links_) {
@@ -131,16 +168,11 @@ class LinuxBackend final : public Backend {
 
   DWORD Connections(std::vector<ConnectionInfo>& out) override {
     out.clear();
-    if (DWORD error = DumpLinks()) {
-      return error;
-    }
-    if (DWORD error = DumpAddresses(0)) {
+    if (DWORD error = Refresh()) {
       return error;
     }
     for (const Link& link : links_) {
-      const bool hasAddress = std::any_of(addresses_.begin(), addresses_.end(),
-                                          [&](const Address& a) { return a.index == link.index; });
-      if (IsConnected(link.flags) && hasAddress) {
+      if (IsConnected(link.flags) && FirstAddressOf(link.index) != nullptr) {
         ConnectionInfo& connection = out.emplace_back();
         connection.handle = link.index;
         SetName(connection.name, link.name, link.nameLength);
@@ -153,39 +185,29 @@ class LinuxBackend final : public Backend {
     if (handle == 0) {
       return ERROR_INVALID_HANDLE;
     }
-    links_.clear();
-    LinkRequest request = MakeLinkRequest(handle);
-    const int error =
-        netlink_.Ask(&request.header, [&](const nlmsghdr& message) { ReadLink(message, links_); });
-    if (error == ENODEV) {
-      return ERROR_INVALID_HANDLE;  // the interface is gone: so is the connection
+    if (DWORD error = Refresh()) {
+      return error;
     }
-    if (error != 0) {
-      return ERROR_CAN_NOT_COMPLETE;
+    const Link* link = FindLink(handle);
+    if (link == nullptr || !IsConnected(link->flags)) {
+      return ERROR_INVALID_HANDLE;  // the interface is gone or down: so is the connection
     }
-    if (links_.empty() || !IsConnected(links_[0].flags)) {
-      return ERROR_INVALID_HANDLE;
+    const Address* address = FirstAddressOf(handle);
+    if (address == nullptr) {
+      return ERROR_INVALID_HANDLE;  // up, but the address is gone: no longer connected
     }
-    if (DWORD dumpError = DumpAddresses(handle)) {
-      return dumpError;
+    FormatAddress(address->local, out.address);
+    if (address->peer != address->local) {
+      FormatAddress(address->peer, out.serverAddress);
+    } else {
+      out.serverAddress[0] = 0;
     }
-    for (const Address& address : addresses_) {
-      if (address.index == handle) {
-        FormatAddress(address.local, out.address);
-        if (address.peer != address.local) {
-          FormatAddress(address.peer, out.serverAddress);
-        } else {
-          out.serverAddress[0] = 0;
-        }
-        return ERROR_SUCCESS;
-      }
-    }
-    return ERROR_INVALID_HANDLE;  // up, but the address is gone: no longer connected
+    return ERROR_SUCCESS;
   }
 
   DWORD Addresses(std::vector<AddressInfo>& out) override {
     out.clear();
-    if (DWORD error = DumpAddresses(0)) {
+    if (DWORD error = Refresh()) {
       return error;
     }
     for (const Address& address : addresses_) {
@@ -194,55 +216,28 @@ class LinuxBackend final : public Backend {
     return ERROR_SUCCESS;
   }
 
+  // From the sample's reading of every link's counters. A link read once already in this sample,
+  // or not in it, is read again with all the others: the same question asked twice always gets
+  // the kernel's newer answer, and a link that has just appeared is found.
   DWORD Counters(DWORD index, InterfaceCounters& out) override {
     if (index == 0) {
       return ERROR_NOT_FOUND;
     }
-    struct {
-      nlmsghdr header;
-      if_stats_msg stats;
-    } request{};
-    request.header.nlmsg_len = sizeof(request);
-    request.header.nlmsg_type = RTM_GETSTATS;
-    request.header.nlmsg_flags = NLM_F_REQUEST;
-    request.stats.family = AF_UNSPEC;
-    request.stats.ifindex = index;
-    request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-    bool found = false;
-    const int error = netlink_.Ask(&request.header, [&](const nlmsghdr& message) {
-      if (message.nlmsg_type != RTM_NEWSTATS ||
-          message.nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg))) {
-        return;
-      }
-      const auto* stats = static_cast<const if_stats_msg*>(NLMSG_DATA(&message));
-      int length = static_cast<int>(message.nlmsg_len - NLMSG_LENGTH(sizeof(if_stats_msg)));
-      const auto* attr = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(stats) +
-                                                         NLMSG_ALIGN(sizeof(if_stats_msg)));
-      for (; RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
-        if (attr->rta_type == IFLA_STATS_LINK_64 &&
-            RTA_PAYLOAD(attr) >= sizeof(rtnl_link_stats64)) {
-          rtnl_link_stats64 link;  // the attribute is only 4-byte aligned
-          std::memcpy(&link, RTA_DATA(attr), sizeof(link));
-          out.index = index;
-          out.rxBytes = link.rx_bytes;
-          out.txBytes = link.tx_bytes;
-          out.rxPackets = link.rx_packets;
-          out.txPackets = link.tx_packets;
-          out.rxMulticast = link.multicast;
-          out.rxDropped = link.rx_dropped;
-          out.txDropped = link.tx_dropped;
-          out.rxErrors = link.rx_errors;
-          out.txErrors = link.tx_errors;
-          found = true;
-        }
-      }
-    });
-    if (error == ENODEV) {
-      return ERROR_NOT_FOUND;
+    LinkCounters* found = nullptr;
+    if (MonotonicNs() - countersAt_ < kSampleNs) {
+      found = FindCounters(index);
     }
-    if (error != 0 || !found) {
-      return ERROR_CAN_NOT_COMPLETE;
+    if (found == nullptr || found->served) {
+      if (DWORD error = ReadAllCounters()) {
+        return error;
+      }
+      found = FindCounters(index);
+      if (found == nullptr) {
+        return ERROR_NOT_FOUND;
+      }
     }
+    found->served = true;
+    out = found->counters;
     return ERROR_SUCCESS;
   }
 
@@ -260,6 +255,11 @@ class LinuxBackend final : public Backend {
   }
 
  private:
+  struct LinkCounters {
+    InterfaceCounters counters;
+    bool served;
+  };
+
   // "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx": 32 hexadecimal digits, dashes between.
   static bool ReadBootId(BYTE (&id)[16]) {
     const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
@@ -291,22 +291,122 @@ class LinuxBackend final : public Backend {
     return digits == 32;
   }
 
-  DWORD DumpLinks() {
-    links_.clear();
-    LinkRequest request = MakeLinkRequest(0);
-    const int error =
-        netlink_.Ask(&request.header, [&](const nlmsghdr& message) { ReadLink(message, links_); });
-    if (error != 0) {
-      return ERROR_CAN_NOT_COMPLETE;
+  // Brings the table up to date, at most once per sample: opens the notification socket and reads
+  // everything on first use (or in a forked child, or after notifications were lost), else applies
+  // what the kernel has queued since the last sample.
+  DWORD Refresh() {
+    const long long now = MonotonicNs();
+    if (haveTable_ && now - refreshedAt_ < kSampleNs && events_.IsOpen()) {
+      return ERROR_SUCCESS;
     }
-    std::sort(links_.begin(), links_.end(),
-              [](const Link& a, const Link& b) { return a.index < b.index; });
+    if (!events_.IsOpen()) {
+      haveTable_ = false;
+      // Subscribed before the first reading, so that no change falls between the two.
+      if (!events_.Open({RTNLGRP_LINK, RTNLGRP_IPV4_IFADDR},
+                        notificationBufferBytes.load(std::memory_order_relaxed))) {
+        return ERROR_CAN_NOT_COMPLETE;
+      }
+    }
+    if (haveTable_) {
+      const int error = events_.Drain([&](const nlmsghdr& message) { Apply(message); });
+      if (error == ENOBUFS) {
+        haveTable_ = false;  // some changes were lost: read everything again
+      } else if (error != 0) {
+        events_.Close();
+        return ERROR_CAN_NOT_COMPLETE;
+      }
+    }
+    if (!haveTable_) {
+      if (DWORD error = ReadAllLinks()) {
+        return error;
+      }
+      addressesChanged_ = true;
+    }
+    // The kernel's own order of a link's addresses (primaries by scope, secondaries promoted when
+    // a primary goes) is what the address table shows: after any address change they are read
+    // again whole rather than rebuilt here.
+    if (addressesChanged_) {
+      if (DWORD error = ReadAllAddresses()) {
+        haveTable_ = false;
+        return error;
+      }
+      addressesChanged_ = false;
+    }
+    haveTable_ = true;
+    refreshedAt_ = now;
     return ERROR_SUCCESS;
   }
 
-  // Every IPv4 address, or (on kernels that filter) those of one interface: the caller filters
-  // by index anyway.
-  DWORD DumpAddresses(DWORD index) {
+  // One notification: a link message carries the link's whole state, so it replaces what the table
+  // held; an address message only says that the addresses must be read again.
+  void Apply(const nlmsghdr& message) {
+    if (message.nlmsg_type == RTM_NEWADDR || message.nlmsg_type == RTM_DELADDR) {
+      addressesChanged_ = true;
+      return;
+    }
+    Link link;
+    if (!ReadLink(message, link)) {
+      return;
+    }
+    auto at = std::lower_bound(links_.begin(), links_.end(), link, ByIndex);
+    const bool known = at != links_.end() && at->index == link.index;
+    if (message.nlmsg_type == RTM_DELLINK) {
+      if (known) {
+        links_.erase(at);
+        addressesChanged_ = true;  // its addresses went with it
+      }
+    } else if (known) {
+      *at = link;
+    } else {
+      links_.insert(at, link);
+    }
+  }
+
+  const Link* FindLink(DWORD index) const {
+    Link key{};
+    key.index = index;
+    auto at = std::lower_bound(links_.begin(), links_.end(), key, ByIndex);
+    return at != links_.end() && at->index == index ? &*at : nullptr;
+  }
+
+  // The first in the kernel's order: the one the projection reports.
+  const Address* FirstAddressOf(DWORD index) const {
+    for (const Address& address : addresses_) {
+      if (address.index == index) {
+        return &address;
+      }
+    }
+    return nullptr;
+  }
+
+  LinkCounters* FindCounters(DWORD index) {
+    for (LinkCounters& entry : counters_) {
+      if (entry.counters.index == index) {
+        return &entry;
+      }
+    }
+    return nullptr;
+  }
+
+  DWORD ReadAllLinks() {
+    wholeReads.fetch_add(1, std::memory_order_relaxed);
+    links_.clear();
+    LinkRequest request = MakeLinkDump();
+    const int error = netlink_.Ask(&request.header, [&](const nlmsghdr& message) {
+      Link link;
+      if (message.nlmsg_type == RTM_NEWLINK && ReadLink(message, link)) {
+        links_.push_back(link);
+      }
+    });
+    if (error != 0) {
+      return ERROR_CAN_NOT_COMPLETE;
+    }
+    std::sort(links_.begin(), links_.end(), ByIndex);
+    return ERROR_SUCCESS;
+  }
+
+  // Every IPv4 address of every link, in the kernel's order.
+  DWORD ReadAllAddresses() {
     addresses_.clear();
     struct {
       nlmsghdr header;
@@ -316,7 +416,6 @@ class LinuxBackend final : public Backend {
     request.header.nlmsg_type = RTM_GETADDR;
     request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     request.info.ifa_family = AF_INET;
-    request.info.ifa_index = index;
     const int error = netlink_.Ask(&request.header, [&](const nlmsghdr& message) {
       if (message.nlmsg_type != RTM_NEWADDR ||
           message.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) {
@@ -364,9 +463,63 @@ class LinuxBackend final : public Backend {
     return error != 0 ? ERROR_CAN_NOT_COMPLETE : ERROR_SUCCESS;
   }
 
+  // The 64-bit counters of every link in one dump.
+  DWORD ReadAllCounters() {
+    counters_.clear();
+    struct {
+      nlmsghdr header;
+      if_stats_msg stats;
+    } request{};
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = RTM_GETSTATS;
+    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.stats.family = AF_UNSPEC;
+    request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+    countersAt_ = MonotonicNs();  // the sample begins when the kernel is asked
+    const int error = netlink_.Ask(&request.header, [&](const nlmsghdr& message) {
+      if (message.nlmsg_type != RTM_NEWSTATS ||
+          message.nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg))) {
+        return;
+      }
+      const auto* stats = static_cast<const if_stats_msg*>(NLMSG_DATA(&message));
+      int length = static_cast<int>(message.nlmsg_len - NLMSG_LENGTH(sizeof(if_stats_msg)));
+      const auto* attr = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(stats) +
+                                                         NLMSG_ALIGN(sizeof(if_stats_msg)));
+      for (; RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
+        if (attr->rta_type == IFLA_STATS_LINK_64 &&
+            RTA_PAYLOAD(attr) >= sizeof(rtnl_link_stats64)) {
+          rtnl_link_stats64 link;  // the attribute is only 4-byte aligned
+          std::memcpy(&link, RTA_DATA(attr), sizeof(link));
+          InterfaceCounters& out = counters_.emplace_back(LinkCounters{}).counters;
+          out.index = stats->ifindex;
+          out.rxBytes = link.rx_bytes;
+          out.txBytes = link.tx_bytes;
+          out.rxPackets = link.rx_packets;
+          out.txPackets = link.tx_packets;
+          out.rxMulticast = link.multicast;
+          out.rxDropped = link.rx_dropped;
+          out.txDropped = link.tx_dropped;
+          out.rxErrors = link.rx_errors;
+          out.txErrors = link.tx_errors;
+        }
+      }
+    });
+    if (error != 0) {
+      counters_.clear();
+      return ERROR_CAN_NOT_COMPLETE;
+    }
+    return ERROR_SUCCESS;
+  }
+
   Netlink netlink_;
-  std::vector<Link> links_;
+  NetlinkEvents events_;
+  bool haveTable_ = false;
+  bool addressesChanged_ = false;
+  long long refreshedAt_ = 0;
+  std::vector<Link> links_;  // by index
   std::vector<Address> addresses_;
+  std::vector<LinkCounters> counters_;
+  long long countersAt_ = 0;
   BYTE bootId_[16] = {};
   bool haveBootId_ = false;
 };
@@ -376,3 +529,15 @@ std::unique_ptr<Backend> MakeLinuxBackend() {
 }
 
 }  // namespace wce::net
+
+namespace wce {
+
+unsigned long LinuxNetWholeReads() {
+  return net::wholeReads.load(std::memory_order_relaxed);
+}
+
+void SetNetNotificationBuffer(int bytes) {
+  net::notificationBufferBytes.store(bytes, std::memory_order_relaxed);
+}
+
+}  // namespace wce

@@ -26,6 +26,11 @@ constexpr std::size_t kReceiveBytes = 32768;
 
 }  // namespace
 
+unsigned ForkGeneration() {
+  std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
+  return forkGeneration.load(std::memory_order_relaxed);
+}
+
 Netlink::~Netlink() {
   if (fd_ >= 0) {
     close(fd_);
@@ -33,14 +38,13 @@ Netlink::~Netlink() {
 }
 
 bool Netlink::Open() {
-  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  const unsigned generation = ForkGeneration();
   if (fd_ >= 0 && forkGeneration_ == generation) {
     return true;
   }
   if (fd_ >= 0) {
     close(fd_);  // the parent's socket, inherited by this child
   }
-  std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
   if (!buffer_) {
     buffer_ = std::make_unique<char[]>(kReceiveBytes);
   }
@@ -109,6 +113,82 @@ int Netlink::AskRaw(nlmsghdr* request, Handler handler, void* context) {
       if ((message->nlmsg_flags & NLM_F_MULTI) == 0) {
         return 0;
       }
+    }
+  }
+}
+
+NetlinkEvents::~NetlinkEvents() {
+  Close();
+}
+
+void NetlinkEvents::Close() {
+  if (fd_ >= 0) {
+    close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool NetlinkEvents::IsOpen() const {
+  return fd_ >= 0 && forkGeneration_ == ForkGeneration();
+}
+
+bool NetlinkEvents::Open(std::initializer_list<unsigned> groups, int receiveBytes) {
+  Close();  // in a forked child, the parent's: the parent still reads it
+  if (!buffer_) {
+    buffer_ = std::make_unique<char[]>(kReceiveBytes);
+  }
+  fd_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+  if (fd_ < 0) {
+    return false;
+  }
+  forkGeneration_ = ForkGeneration();
+  if (receiveBytes > 0) {
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof(receiveBytes));
+  }
+  sockaddr_nl local{};
+  local.nl_family = AF_NETLINK;
+  for (unsigned group : groups) {
+    local.nl_groups |= 1u << (group - 1);
+  }
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof(local)) != 0) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
+int NetlinkEvents::DrainRaw(Handler handler, void* context) {
+  char* buffer = buffer_.get();
+  bool lost = false;
+  for (;;) {
+    ssize_t received;
+    do {
+      received = recv(fd_, buffer, kReceiveBytes, MSG_TRUNC);
+    } while (received < 0 && errno == EINTR);
+    if (received < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return lost ? ENOBUFS : 0;
+      }
+      if (errno != ENOBUFS) {
+        return errno;
+      }
+      lost = true;
+      continue;
+    }
+    if (lost) {
+      continue;
+    }
+    if (static_cast<std::size_t>(received) > kReceiveBytes) {
+      // A notification cut short cannot be applied: as good as lost.
+      lost = true;
+      continue;
+    }
+    auto remaining = static_cast<unsigned>(received);
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, remaining);
+         message = NLMSG_NEXT(message, remaining)) {
+      handler(context, *message);
     }
   }
 }

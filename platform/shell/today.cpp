@@ -5,10 +5,12 @@
 //   todayscreen \home\ann\.local\lib\tallo\talloplugin_ppc.dll [more items...]
 // Taps reach the item under the stylus directly, as the window manager routes them to children.
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/kernel/arguments.h"
 #include "platform/shell/today.h"
 #include "platform/todaycmn.h"
 
@@ -209,33 +211,48 @@ LRESULT CALLBACK TodayWndProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   }
 }
 
-std::vector<std::u16string> ItemPaths(LPCWSTR commandLine) {
-  // Paths are separated by blanks; a path that holds a blank is not supported.
+// Each argument names one item library, whole, blanks and all: a host path ("/home/...") or a
+// device path ("\home\..."). Only absolute paths are taken: a relative one would be looked for
+// wherever the screen happened to be started, which may be a directory of another user's.
+std::vector<std::u16string> ItemPaths() {
   std::vector<std::u16string> paths;
-  std::u16string line = commandLine == nullptr ? std::u16string() : std::u16string(commandLine);
-  std::size_t at = 0;
-  while (at < line.size()) {
-    std::size_t end = line.find(u' ', at);
-    end = end == std::u16string::npos ? line.size() : end;
-    if (end > at) {
-      std::u16string path = line.substr(at, end - at);
-      for (char16_t& c : path) c = c == u'/' ? u'\\' : c;  // a host path is accepted as well
-      paths.push_back(path);
+  for (const std::u16string& argument : wce::ProgramArguments()) {
+    if (argument.empty() || (argument[0] != u'/' && argument[0] != u'\\')) {
+      std::fprintf(stderr, "todayscreen: %s: not an absolute path; the item is not loaded\n",
+                   wce::ToUtf8(argument).c_str());
+      continue;
     }
-    at = end + 1;
+    paths.push_back(argument[0] == u'/' ? wce::ToDevicePath(wce::ToUtf8(argument)) : argument);
   }
   return paths;
+}
+
+void ItemNotLoaded(const std::u16string& path, const char* why) {
+  std::fprintf(stderr, "todayscreen: %s: %s; the item is not loaded\n",
+               wce::ToHostPath(path.c_str()).c_str(), why);
 }
 
 void LoadItem(const std::u16string& path, DWORD order) {
   HMODULE library = LoadLibraryW(path.c_str());
   if (library == nullptr) {
+    ItemNotLoaded(path, GetLastError() == ERROR_MOD_NOT_FOUND ? "no such library"
+                                                              : "not a library that can be loaded");
     return;
+  }
+  // The same library named twice would give two items that share one state: the second is
+  // refused. Two libraries of one name in two directories are two items.
+  for (const auto& item : Today.items) {
+    if (item->library == library) {
+      FreeLibrary(library);
+      ItemNotLoaded(path, "already loaded");
+      return;
+    }
   }
   auto initialize = reinterpret_cast<PFNCUSTOMINITIALIZEITEM>(
       GetProcAddressW(library, MAKEINTRESOURCEW(ORDINAL_INITIALIZATION)));
   if (initialize == nullptr) {
     FreeLibrary(library);
+    ItemNotLoaded(path, "no Today item entry (ordinal 240)");
     return;
   }
   auto entry = std::make_unique<TodayItemEntry>();
@@ -255,6 +272,7 @@ void LoadItem(const std::u16string& path, DWORD order) {
   listItem.hwndCustom = initialize(&listItem, Today.window);
   if (listItem.hwndCustom == nullptr) {
     FreeLibrary(library);
+    ItemNotLoaded(path, "the item declined to start");
     return;
   }
   Today.items.push_back(std::move(entry));
@@ -262,7 +280,7 @@ void LoadItem(const std::u16string& path, DWORD order) {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPWSTR commandLine,
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPWSTR /*commandLine*/,
                    int showCommand) {
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = TodayWndProc;
@@ -279,7 +297,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE /*previousInstance*/, LPWSTR co
   }
   MakeWatermark();
   DWORD order = 0;
-  for (const std::u16string& path : ItemPaths(commandLine)) LoadItem(path, order++);
+  for (const std::u16string& path : ItemPaths()) LoadItem(path, order++);
   // The first query sets each item's height; the items are laid out by it.
   QueryItems();
   LayOutItems();

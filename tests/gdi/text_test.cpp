@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/gdi.h"
 #include "tests/gdi/canvas.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_dir.h"
 
 using testing_support::Canvas;
 
@@ -197,6 +201,72 @@ TEST(Fonts, MissingFontFilesFallBackToTheSystemsFonts) {
   FcPatternDestroy(match);
   FcPatternDestroy(pattern);
   FcConfigDestroy(config);
+}
+
+// Every face of a configuration's own files, in order: family, style, index and the file it really
+// comes from (a link resolved).
+std::vector<std::string> Faces(FcConfig* config) {
+  std::vector<std::string> faces;
+  FcFontSet* set = config == nullptr ? nullptr : FcConfigGetFonts(config, FcSetApplication);
+  for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+    FcChar8* family = nullptr;
+    FcChar8* style = nullptr;
+    FcChar8* file = nullptr;
+    int index = -1;
+    FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family);
+    FcPatternGetString(set->fonts[i], FC_STYLE, 0, &style);
+    FcPatternGetString(set->fonts[i], FC_FILE, 0, &file);
+    FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+    char* real = file == nullptr ? nullptr : ::realpath(reinterpret_cast<char*>(file), nullptr);
+    faces.push_back(std::string(family == nullptr ? "" : reinterpret_cast<char*>(family)) + "|" +
+                    (style == nullptr ? "" : reinterpret_cast<char*>(style)) + "|" +
+                    std::to_string(index) + "|" + (real == nullptr ? "" : real));
+    std::free(real);
+  }
+  return faces;
+}
+
+TEST(Fonts, TheCachedRegistrationGivesTheSameFacesInTheSameOrder) {
+  const auto& files = wce::gdi::ProjectFontFiles();
+  FcConfig* plain = wce::gdi::BuildFontConfig(files);
+  const std::vector<std::string> expected = Faces(plain);
+  FcConfigDestroy(plain);
+  ASSERT_FALSE(expected.empty());
+
+  testing_support::TempDir dir;
+  const std::string cache = dir.File("cache");
+  const std::string notADirectory = dir.File("file");
+  testing_support::WriteWholeFile(notADirectory, "");
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string savedValue = saved == nullptr ? "" : saved;
+  struct Case {
+    const char* what;
+    std::string links;            // where the links are made
+    std::string fontconfigCache;  // where fontconfig keeps its cache
+    bool cacheWritten;
+  };
+  const Case cases[] = {
+      {"first start: links made, fontconfig's cache written", cache, cache, true},
+      {"later start: both read", cache, cache, true},
+      {"no place for the links", notADirectory + "/cache", cache, true},
+      {"fontconfig's cache cannot be written", cache, notADirectory + "/cache", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("XDG_CACHE_HOME", c.fontconfigCache.c_str(), 1);
+    FcConfig* config = wce::gdi::BuildCachedFontConfig(files, c.links);
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(Faces(config), expected);
+    FcConfigDestroy(config);
+  }
+  if (saved != nullptr) {
+    ::setenv("XDG_CACHE_HOME", savedValue.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CACHE_HOME");
+  }
+  EXPECT_FALSE(
+      testing_support::CommandOutput("ls " + cache + "/wce-fonts/*/ " + cache + "/fontconfig/")
+          .empty());
 }
 
 }  // namespace

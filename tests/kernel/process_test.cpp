@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include "platform/kernel.h"
 #include "tests/support/program.h"
@@ -70,6 +72,31 @@ TEST(Libraries, AMissingLibraryAndAForeignHandleFail) {
   int local = 0;
   EXPECT_FALSE(FreeLibrary(&local));
   EXPECT_EQ(GetProcAddressW(&local, reinterpret_cast<LPCWSTR>(240)), nullptr);
+}
+
+TEST(Libraries, TwoLibrariesOfOneNameEachFindThemselves) {
+  testing_support::TempDir first;
+  testing_support::TempDir second;
+  HMODULE modules[2] = {};
+  const testing_support::TempDir* dirs[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(std::system(("cp " OWN_MODULE_PATH " " + dirs[i]->File("own_module.dll")).c_str()),
+              0);
+    modules[i] = LoadLibraryW(dirs[i]->DeviceFile("own_module.dll").c_str());
+    ASSERT_NE(modules[i], nullptr);
+  }
+  EXPECT_NE(modules[0], modules[1]);
+  for (int i = 0; i < 2; ++i) {
+    using OwnPath = DWORD (*)(WCHAR*, DWORD);
+    auto ownPath = reinterpret_cast<OwnPath>(GetProcAddressW(modules[i], u"OwnModulePath"));
+    ASSERT_NE(ownPath, nullptr);
+    WCHAR path[MAX_PATH + 1] = {};
+    ASSERT_GT(ownPath(path, MAX_PATH + 1), 0u);
+    EXPECT_EQ(std::u16string(path), dirs[i]->DeviceFile("own_module.dll")) << "library " << i;
+  }
+  for (HMODULE module : modules) {
+    EXPECT_TRUE(FreeLibrary(module));
+  }
 }
 
 }  // namespace

@@ -116,20 +116,29 @@ TEST_F(LinuxNet, AddressTableHoldsEveryIpv4AddressWithItsInterface) {
 }
 
 TEST_F(LinuxNet, IfEntryReadsTheKernelsByteCounters) {
+  // One sample reads the counters of every interface at once: each reading lies between the sysfs
+  // readings taken before the first call and after the last.
+  std::vector<std::uint64_t> rxBefore, txBefore;
   for (const HostInterface& h : host_) {
+    rxBefore.push_back(testing_support::SysfsCounter(h.name, "rx_bytes"));
+    txBefore.push_back(testing_support::SysfsCounter(h.name, "tx_bytes"));
+  }
+  std::vector<MIB_IFROW> rows(host_.size());
+  for (std::size_t i = 0; i < host_.size(); ++i) {
+    rows[i].dwIndex = host_[i].index;
+    ASSERT_EQ(GetIfEntry(&rows[i]), ERROR_SUCCESS) << host_[i].name;
+  }
+  for (std::size_t i = 0; i < host_.size(); ++i) {
+    const HostInterface& h = host_[i];
     SCOPED_TRACE(h.name);
-    const std::uint64_t rxBefore = testing_support::SysfsCounter(h.name, "rx_bytes");
-    const std::uint64_t txBefore = testing_support::SysfsCounter(h.name, "tx_bytes");
-    MIB_IFROW row{};
-    row.dwIndex = h.index;
-    ASSERT_EQ(GetIfEntry(&row), ERROR_SUCCESS);
+    const MIB_IFROW& row = rows[i];
     const std::uint64_t rxAfter = testing_support::SysfsCounter(h.name, "rx_bytes");
     const std::uint64_t txAfter = testing_support::SysfsCounter(h.name, "tx_bytes");
     // Traffic may flow meanwhile: the 32-bit reading lies between the two sysfs readings.
-    EXPECT_LE(static_cast<DWORD>(row.dwInOctets - static_cast<DWORD>(rxBefore)),
-              static_cast<DWORD>(rxAfter - rxBefore));
-    EXPECT_LE(static_cast<DWORD>(row.dwOutOctets - static_cast<DWORD>(txBefore)),
-              static_cast<DWORD>(txAfter - txBefore));
+    EXPECT_LE(static_cast<DWORD>(row.dwInOctets - static_cast<DWORD>(rxBefore[i])),
+              static_cast<DWORD>(rxAfter - rxBefore[i]));
+    EXPECT_LE(static_cast<DWORD>(row.dwOutOctets - static_cast<DWORD>(txBefore[i])),
+              static_cast<DWORD>(txAfter - txBefore[i]));
     EXPECT_EQ(row.dwIndex, h.index);
   }
   MIB_IFROW row{};

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -192,6 +193,54 @@ TEST_F(TodayScreenProgram, ShowsTheLineFollowsTheMonitorAndStartsTheViewerOnATap
             std::filesystem::path(install.File("tallo")));
   // The viewer is no child of the Today screen's: it ends with the test's process group.
   kill(viewer, SIGKILL);
+}
+
+// Each argument is one library path (host or device form), blanks and all; a relative path, a
+// library named twice and a missing one are refused, each with a word on standard error; two
+// installations' items of one name are two items.
+TEST_F(TodayScreenProgram, ItemPathsAreTakenWholeAndEveryRefusalIsSaid) {
+  const std::string spaced = install.File("My Items");
+  std::filesystem::create_directory(spaced);
+  testing_support::InstallProgram(TALLOPLUGIN_PATH, spaced);
+  testing_support::TempDir other;
+  testing_support::InstallProgram(TALLOPLUGIN_PATH, other.path());
+  const std::string errors = install.File("errors.txt");
+  auto quoted = [](const std::string& text) { return "'" + text + "'"; };
+  // The other installation is named by its device path, as scripts name it too.
+  auto devicePath = [](std::string path) {
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  };
+  std::vector<std::string> argv{"/bin/sh", "-c",
+                                "exec " + quoted(install.File("todayscreen")) + " " +
+                                    quoted(spaced + "/talloplugin_ppc.dll") + " " +
+                                    quoted(devicePath(other.File("talloplugin_ppc.dll"))) + " " +
+                                    quoted(spaced + "/talloplugin_ppc.dll") +
+                                    " Items/talloplugin_ppc.dll " +
+                                    quoted(install.File("missing.dll")) + " 2>" + quoted(errors)};
+  Program today(argv, Environment());
+  // Item windows listed: one line each, the class (and title) TalloPlugin_PPC.
+  auto items = [&] {
+    const std::string list = Ctl("list");
+    int count = 0;
+    for (std::size_t start = 0; start < list.size();) {
+      std::size_t end = list.find('\n', start);
+      end = end == std::string::npos ? list.size() : end;
+      count += list.substr(start, end - start).find("\tTalloPlugin_PPC\t") != std::string::npos;
+      start = end + 1;
+    }
+    return count;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return items() == 2; }, kPatienceMs)) << Ctl("list");
+  const std::string said = testing_support::ReadWholeFile(errors);
+  EXPECT_NE(said.find(spaced + "/talloplugin_ppc.dll: already loaded"), std::string::npos) << said;
+  EXPECT_NE(said.find("Items/talloplugin_ppc.dll: not an absolute path"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(install.File("missing.dll") + ": no such library"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find(other.path()), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+  today.Kill();
 }
 
 }  // namespace
