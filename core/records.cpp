@@ -10,7 +10,8 @@ namespace {
 constexpr DWORD kRetryDelayMs = 200;
 
 // The one read routine behind both records: open (share mode 0), read up to `size` bytes straight
-// into the record, close. A missing file ends the attempts at once.
+// into the record, close. A missing file, or a link in the file's place (which the open refuses and
+// which no holder lets go of), ends the attempts at once.
 bool ReadStoreFile(const WCHAR* path, void* record, DWORD size, int attempts) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     HANDLE file =
@@ -21,7 +22,8 @@ bool ReadStoreFile(const WCHAR* path, void* record, DWORD size, int attempts) {
       CloseHandle(file);
       return true;
     }
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_STOPPED_ON_SYMLINK) {
       return false;
     }
     Sleep(kRetryDelayMs);
