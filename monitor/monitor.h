@@ -74,7 +74,8 @@ inline constexpr WCHAR kCounterFileName[] = u"tallomon.dat";
 
 // True when this process is the only monitor; the mutex stays open for the life of the process.
 bool EnsureSingleInstance();
-void InitMonitorState();
+// False when the store paths do not fit beside the program (said on standard error).
+bool InitMonitorState();
 // One cycle without the sleep that follows it.
 void RunMonitorCycle();
 // Notices a new day and the end of a billing period, then counts each watched connection.

@@ -79,6 +79,15 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
   }
   if (directory.empty()) {
     directory = OwnInstallationDirectory();
+    if (directory.empty()) {
+      // The program's own path did not fit in MAX_PATH units, as in the other programs; a
+      // directory named with --dir is read by this machine's paths and has no such limit.
+      err << "tallostat: the installation's directory is too long: the paths of the programs "
+          << "and store files in it must fit in " << MAX_PATH << " characters. Install into a "
+          << "directory of at most " << kLongestInstallationUnits
+          << " characters (scripts/run.sh takes TALLO_HOME), or name it with --dir.\n";
+      return kExitError;
+    }
   } else {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(directory, ec);

@@ -99,6 +99,26 @@ TEST_F(Program, ADirectoryThatCannotBeEnteredIsSaidSo) {
   EXPECT_EQ(out.find("neither options nor traffic.dat is there"), std::string::npos) << out;
 }
 
+// Installed in a directory too long for the programs' paths: said so, not "(none) is no
+// directory"; --dir reads it all the same, by this machine's paths.
+TEST_F(Program, AnInstallationDirectoryTooLongIsSaidSo) {
+  std::string directory = dir.File(std::string(248 - dir.path().size() - 1, 's'));
+  std::filesystem::create_directories(directory);
+  std::string longer = testing_support::InstallProgram(TALLOSTAT_PATH, directory);
+  std::filesystem::copy_file(dir.File("options"), directory + "/options");
+  std::filesystem::copy_file(dir.File("traffic.dat"), directory + "/traffic.dat");
+  int status = -1;
+  std::string out = CommandOutput(
+      "WCE_CLOCK=frozen@2007-01-15T10:00:00 '" + longer + "' --oneline 2>&1", &status);
+  EXPECT_EQ(status, kExitError);
+  EXPECT_NE(out.find("tallostat: the installation's directory is too long"), std::string::npos)
+      << out;
+  out = CommandOutput("WCE_CLOCK=frozen@2007-01-15T10:00:00 '" + longer + "' --oneline --dir '" +
+                          directory + "' 2>&1",
+                      &status);
+  EXPECT_EQ(status, kExitOk) << out;
+}
+
 // The real notification call on a session bus that is not there: nothing shown, status 0, and
 // only --verbose says so.
 TEST_F(Program, NotifyWithoutANotificationService) {
