@@ -1,6 +1,7 @@
 #include "core/records.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/billing.h"
@@ -10,7 +11,8 @@ namespace {
 constexpr DWORD kRetryDelayMs = 200;
 
 // The one read routine behind both records: open (share mode 0), read up to `size` bytes straight
-// into the record, close. A missing file ends the attempts at once.
+// into the record, close. A missing file, or a link in the file's place (which the open refuses and
+// which no holder lets go of), ends the attempts at once.
 bool ReadStoreFile(const WCHAR* path, void* record, DWORD size, int attempts) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     HANDLE file =
@@ -21,7 +23,8 @@ bool ReadStoreFile(const WCHAR* path, void* record, DWORD size, int attempts) {
       CloseHandle(file);
       return true;
     }
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_STOPPED_ON_SYMLINK) {
       return false;
     }
     Sleep(kRetryDelayMs);
@@ -46,6 +49,7 @@ bool BuildStorePath(HMODULE module, const WCHAR* fileName, WCHAR* path, DWORD pa
       lastSlash == nullptr ? 0 : static_cast<std::size_t>(lastSlash - modulePath);
   std::size_t nameLength = wcslen(fileName);
   if (directoryLength + 1 + nameLength + 1 > pathUnits) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return false;
   }
   std::memcpy(path, modulePath, directoryLength * sizeof(WCHAR));
@@ -53,6 +57,27 @@ bool BuildStorePath(HMODULE module, const WCHAR* fileName, WCHAR* path, DWORD pa
   std::memcpy(path + directoryLength + 1, fileName, nameLength * sizeof(WCHAR));
   path[directoryLength + 1 + nameLength] = 0;
   return true;
+}
+
+bool StorePathFits(std::u16string_view directory, const WCHAR* fileName) {
+  return directory.size() + 1 + wcslen(fileName) + 1 <= kStorePathUnits;
+}
+
+void SayStorePathsCannotBeBuilt(const char* program, DWORD error) {
+  if (error == ERROR_INVALID_NAME) {
+    std::fprintf(stderr,
+                 "%s: the installation's directory has a name the programs cannot use (a "
+                 "backslash in it, or bytes that are not UTF-8), so they cannot name their store "
+                 "files in it. Install into a directory with a plain name.\n",
+                 program);
+    return;
+  }
+  std::fprintf(stderr,
+               "%s: the installation's directory is too long: the paths of the store files "
+               "beside the program (options, traffic.dat) must fit in %u characters. Install "
+               "into a directory of at most %u characters (scripts/run.sh takes TALLO_HOME).\n",
+               program, static_cast<unsigned>(MAX_PATH),
+               static_cast<unsigned>(kLongestInstallationUnits));
 }
 
 void InitOptionsRecord(OptionsRecord& options) {

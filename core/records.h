@@ -102,8 +102,21 @@ void SetSlotText(WCHAR (&slot)[N], std::u16string_view text) {
 // ---- store routines -----------------------------------------------------------------------------
 
 // Directory of the module, one backslash, the file name. False (path empty) when the module's path
-// cannot be had or the result would not fit in `pathUnits`.
+// cannot be had (the last error is GetModuleFileNameW's: ERROR_INVALID_NAME for a path without a
+// device form) or the result would not fit in `pathUnits` (ERROR_INSUFFICIENT_BUFFER).
 bool BuildStorePath(HMODULE module, const WCHAR* fileName, WCHAR* path, DWORD pathUnits);
+
+// The longest installation directory that holds every program's paths: the Today item's own path,
+// the directory and "\talloplugin_ppc.dll", is the longest, and must fit in MAX_PATH units.
+constexpr DWORD kLongestInstallationUnits = MAX_PATH - 20;
+
+// Whether the store file `fileName` in `directory` (device form, without a trailing backslash)
+// fits in a store path buffer, terminator included.
+bool StorePathFits(std::u16string_view directory, const WCHAR* fileName);
+
+// Says on standard error, as `program`, why the store paths beside it cannot be built, from
+// BuildStorePath's last error: a program that went on would never find its files and say nothing.
+void SayStorePathsCannotBeBuilt(const char* program, DWORD error);
 
 void InitOptionsRecord(OptionsRecord& options);
 void InitTrafficRecord(TrafficRecord& traffic);

@@ -4,7 +4,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (!EnsureSingleInstance()) {
     return 0;  // another monitor runs, or the mutex cannot be had: end silently
   }
-  InitMonitorState();
+  if (!InitMonitorState()) {
+    return 1;  // said on standard error: the store paths do not fit beside the program
+  }
   switch (HoldInstallationLock()) {
     case InstallationLock::Held:
     case InstallationLock::NoPath:

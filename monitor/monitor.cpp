@@ -60,17 +60,23 @@ InstallationLock HoldInstallationLock() {
   return InstallationLock::Held;
 }
 
-void InitMonitorState() {
+bool InitMonitorState() {
   for (SlotCounter& counter : Monitor.Counters) {
     counter = SlotCounter{};
   }
   Monitor.CountersSettled = false;
   Monitor.CounterFile.Current = false;
-  BuildStorePath(nullptr, kOptionsFileName, Monitor.OptionsPath, kStorePathUnits);
-  BuildStorePath(nullptr, kTrafficFileName, Monitor.TrafficPath, kStorePathUnits);
-  BuildStorePath(nullptr, kCounterFileName, Monitor.CounterPath, kStorePathUnits);
+  // Paths that do not fit leave the monitor nothing to count into: it says so and ends.
+  const bool fits =
+      BuildStorePath(nullptr, kOptionsFileName, Monitor.OptionsPath, kStorePathUnits) &&
+      BuildStorePath(nullptr, kTrafficFileName, Monitor.TrafficPath, kStorePathUnits) &&
+      BuildStorePath(nullptr, kCounterFileName, Monitor.CounterPath, kStorePathUnits);
+  if (!fits) {
+    SayStorePathsCannotBeBuilt("tallomon", GetLastError());
+  }
   InitOptionsRecord(Monitor.Options);
   InitTrafficRecord(Monitor.Traffic);
+  return fits;
 }
 
 namespace {

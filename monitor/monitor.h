@@ -84,7 +84,8 @@ enum class InstallationLock { Held, HeldByAnother, Failed, NoPath };
 // HeldByAnother: another monitor counts into this installation. Failed: said on standard error.
 // NoPath: the monitor's directory has no path that fits, so it has no store to count into either.
 InstallationLock HoldInstallationLock();
-void InitMonitorState();
+// False when the store paths do not fit beside the program (said on standard error).
+bool InitMonitorState();
 // One cycle without the sleep that follows it.
 void RunMonitorCycle();
 // Notices a new day and the end of a billing period, then counts each watched connection.

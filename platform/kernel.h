@@ -66,6 +66,10 @@ constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+// CreateFileW met a symbolic link as the file itself, which it never follows (see there).
+constexpr DWORD ERROR_STOPPED_ON_SYMLINK = 681;
+// CreateFileW met a loop of symbolic links among the directories of the path.
+constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
 // Results of the component and shell calls.
 using HRESULT = LONG;
@@ -111,6 +115,10 @@ static_assert(sizeof(FILETIME) == 8);
 // Share mode 0 makes the open exclusive across processes: a second open of the same file, by this
 // or any other process, fails with ERROR_SHARING_VIOLATION until the holder closes its handle.
 // A non-zero share mode takes a shared hold, which only an exclusive holder refuses.
+// The file itself is never opened through a symbolic link (the device's file system has none): a
+// link in its place, also a dangling one or one that points at itself, fails with
+// ERROR_STOPPED_ON_SYMLINK and nothing is created or read through it. Links among the directories
+// above it are followed.
 HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    SECURITY_ATTRIBUTES* securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);

@@ -8,6 +8,20 @@ cd "$(dirname "$0")/.."
 install_dir="${TALLO_HOME:-${HOME}/.local/lib/tallo}"
 unit_dir="${XDG_CONFIG_HOME:-${HOME}/.config}/systemd/user"
 
+# Every program builds its paths in MAX_PATH (260) UTF-16 units from its own resolved path; the Today
+# item's, "<dir>/talloplugin_ppc.dll", is the longest, so the directory may have at most 240 units.
+# A longer one would leave the monitor running without ever counting: refused before anything is
+# installed.
+resolved="$(realpath -m -- "${install_dir}")"
+if ! utf16="$(printf '%s' "${resolved}" | iconv -f UTF-8 -t UTF-16LE | wc -c)"; then
+  echo "run.sh: ${resolved} is no UTF-8 path, which the programs cannot name: set TALLO_HOME to another directory" >&2
+  exit 1
+fi
+if ((utf16 / 2 > 240)); then
+  echo "run.sh: ${resolved} is too long ($((utf16 / 2)) characters): the programs' paths in it must fit in 260 characters, so the directory may have at most 240. Set TALLO_HOME to a shorter directory." >&2
+  exit 1
+fi
+
 bash scripts/install-deps.sh
 cmake --preset default >/dev/null
 # Only what is installed: a newcomer's first run does not wait for the tests.

@@ -18,6 +18,13 @@ if [[ ! "${day}" =~ ^0*[0-9]{1,9}$ ]] || ((10#${day} < 1 || 10#${day} > 31)); th
 fi
 day=$((10#${day}))
 
+# A directory in the file's place, or a link to one, is no options file: mv would put the file
+# inside it under its temporary name and report success.
+if [[ -d "${file}" ]]; then
+  echo "write-options: ${file} is a directory (or a link to one): give the path of the options file" >&2
+  exit 2
+fi
+
 # A private temporary file beside the target (mktemp creates it 0600 under a name no one can
 # guess), renamed over the target once whole.
 tmp="$(mktemp "${file}.XXXXXX")"
@@ -33,5 +40,7 @@ trap 'rm -f "${tmp}"' EXIT
   # MonthlyAllowanceMB 0.0: no allowance.
   head -c 8 /dev/zero
 } >"${tmp}"
-mv -f "${tmp}" "${file}"
+# -T: the file takes the target's name itself, even if a directory appeared there meanwhile (mv
+# then fails rather than moving it inside).
+mv -fT "${tmp}" "${file}"
 trap - EXIT

@@ -1,8 +1,10 @@
 // The command line: what to show, where the installation is, and the exit status.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
+#include <regex>
 
 #include "tallostat/apps.h"
 #include "tallostat/history_view.h"
@@ -14,17 +16,19 @@
 
 namespace {
 
-// A share of the allowance in percent: a finite number above 0 (it may exceed 100).
+// A share of the allowance in percent: a plain decimal number above 0 (it may exceed 100), such as
+// 80 or 92.5. One rule for every form: no blanks, signs, exponents, hexadecimal or words, which
+// std::stod would take in some places and not in others (" 80" but not "80 ").
 std::string CheckPercent(const std::string& text) {
-  try {
-    std::size_t used = 0;
-    double value = std::stod(text, &used);
-    if (used == text.size() && std::isfinite(value) && value > 0) {
+  static const std::regex kPlainDecimal("[0-9]+(\\.[0-9]+)?");
+  if (std::regex_match(text, kPlainDecimal)) {
+    double value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);  // whatever the locale
+    if (std::isfinite(value) && value > 0) {
       return {};
     }
-  } catch (const std::exception&) {
   }
-  return "PERCENT must be a number above 0, such as 80 or 92.5";
+  return "PERCENT must be a plain decimal number above 0, such as 80 or 92.5";
 }
 
 }  // namespace
@@ -49,10 +53,11 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
   bool notifyFlag = false;
   bool verbose = false;
   double alertPercent = 0;
-  app.add_option("--dir", directory,
-                 "The installation's directory, which holds options and traffic.dat (default: "
-                 "the directory of this program)")
-      ->type_name("DIR");
+  CLI::Option* dirOption =
+      app.add_option("--dir", directory,
+                     "The installation's directory, which holds options and traffic.dat (default: "
+                     "the directory of this program)")
+          ->type_name("DIR");
   CLI::Option* jsonOption = app.add_flag("--json", json, "The facts as JSON, for programs");
   CLI::Option* onelineOption =
       app.add_flag("--oneline", oneline, "One short line, for status bars");
@@ -95,8 +100,23 @@ int RunTallostat(int argc, const char* const* argv, std::ostream& out, std::ostr
     return app.exit(e, out, err) == 0 ? kExitOk : kExitError;
   }
 
+  if (dirOption->count() > 0 && directory.empty()) {
+    // An empty name (an unset variable in a script) must not quietly read another installation.
+    err << "tallostat: --dir '' names no directory: give the installation's directory, or leave "
+        << "--dir out to read the installation of this program.\n";
+    return kExitError;
+  }
   if (directory.empty()) {
     directory = OwnInstallationDirectory();
+    if (directory.empty()) {
+      // The program's own path did not fit in MAX_PATH units, as in the other programs; a
+      // directory named with --dir is read by this machine's paths and has no such limit.
+      err << "tallostat: the installation's directory is too long: the paths of the programs "
+          << "and store files in it must fit in " << MAX_PATH << " characters. Install into a "
+          << "directory of at most " << kLongestInstallationUnits
+          << " characters (scripts/run.sh takes TALLO_HOME), or name it with --dir.\n";
+      return kExitError;
+    }
   } else {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(directory, ec);

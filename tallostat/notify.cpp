@@ -4,24 +4,63 @@
 // writing, so that the timer's run and one by hand never show the same notification twice.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 
 #include "tallostat/tallostat.h"
 
 namespace {
 
+// How long a run waits for another run's hold on the memory file. A run holds it only across one
+// notification call, which takes moments; one held longer is stuck (a notification service that
+// does not answer), and waiting on it forever would pile up the timer's runs behind it.
+constexpr int kLockWaitMs = 5000;
+constexpr int kLockPollMs = 50;
+
+enum class MemoryOpen { Open, Failed, Held };
+
 class MemoryFile {
  public:
+  // O_NOFOLLOW: a link in the file's place (put there by anyone who can write the directory) must
+  // not make this run, possibly root's, create or overwrite the file the link names. O_NONBLOCK so
+  // that a FIFO there does not hang the open; only a regular file is taken.
   explicit MemoryFile(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_ >= 0 && ::flock(fd_, LOCK_EX) != 0) {
-      ::close(fd_);
-      fd_ = -1;
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)) {
+    if (fd_ < 0) {
+      error_ = errno;
+      return;
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+      Close(EINVAL);
+      return;
+    }
+    // A file left by an earlier version, created 0644, becomes private like the store files.
+    if (status.st_uid == ::geteuid() && (status.st_mode & 077) != 0) {
+      ::fchmod(fd_, status.st_mode & 0600);
+    }
+    for (int waited = 0;; waited += kLockPollMs) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+        state_ = MemoryOpen::Open;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) {
+        Close(errno);
+        return;
+      }
+      if (waited >= kLockWaitMs) {
+        Close(EWOULDBLOCK);
+        state_ = MemoryOpen::Held;
+        return;
+      }
+      timespec pause{0, kLockPollMs * 1000000L};
+      ::nanosleep(&pause, nullptr);
     }
   }
   ~MemoryFile() {
@@ -32,7 +71,8 @@ class MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  bool open() const { return fd_ >= 0; }
+  MemoryOpen state() const { return state_; }
+  int error() const { return error_; }
 
   // The highest threshold shown for the period ending on `periodDate`; 0 for another period, an
   // empty file or one that is not understood (at worst a notification is shown once more).
@@ -57,7 +97,15 @@ class MemoryFile {
   }
 
  private:
+  void Close(int error) {
+    ::close(fd_);
+    fd_ = -1;
+    error_ = error;
+  }
+
   int fd_;
+  int error_ = 0;
+  MemoryOpen state_ = MemoryOpen::Failed;
 };
 
 }  // namespace
@@ -98,10 +146,24 @@ int NotifyIfDue(const StoreSnapshot& store, const TrafficFacts& facts, const Not
   std::string periodDate = IsoDate(*facts.NextBillingDate);
   std::string memoryPath = store.Directory + "/" + kNotifyMemoryFileName;
   MemoryFile memory(memoryPath);
-  if (!memory.open()) {
-    error << "tallostat: cannot keep " << memoryPath << " (" << std::strerror(errno)
-          << "): without it every run would notify again, so nothing was shown. Make the "
-          << "directory writable for you.\n";
+  if (memory.state() == MemoryOpen::Held) {
+    error << "tallostat: " << memoryPath << " stayed held by another tallostat --notify for "
+          << kLockWaitMs / 1000 << " s, so nothing was shown; the next run tries again. If it "
+          << "stays held, find the holder with: fuser " << memoryPath << "\n";
+    return kExitError;
+  }
+  if (memory.state() != MemoryOpen::Open) {
+    if (memory.error() == ELOOP) {
+      error << "tallostat: " << memoryPath << " is a symbolic link, which was refused: it is "
+            << "never written through a link. Remove the link; the file is made afresh.\n";
+    } else if (memory.error() == EINVAL) {
+      error << "tallostat: " << memoryPath << " is no regular file: remove it; the file is made "
+            << "afresh.\n";
+    } else {
+      error << "tallostat: cannot keep " << memoryPath << " (" << std::strerror(memory.error())
+            << "): without it every run would notify again, so nothing was shown. Make the "
+            << "directory writable for you.\n";
+    }
     return kExitError;
   }
   int shown = memory.ShownFor(periodDate);

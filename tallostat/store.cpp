@@ -1,6 +1,9 @@
 // Finding the installation and reading its two store files, with errors that say how to mend them.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -17,20 +20,52 @@ std::u16string DevicePathOf(const fs::path& file) {
   return wce::ToDevicePath(file.string());
 }
 
-// Why a read through the store routines failed: the routines only say that the file could not be
-// opened within their attempts.
-std::string ReadFailure(const fs::path& file, const std::string& missingAdvice) {
-  std::error_code ec;
-  if (!fs::exists(file, ec)) {
-    return file.string() + " is missing: " + missingAdvice;
+// Why a file or directory could not even be looked at (lstat or stat failed with `error`).
+std::string LookFailure(const fs::path& path, int error) {
+  if (error == EACCES) {
+    return "cannot look into the directory of " + path.string() +
+           ": permission denied. tallostat needs to enter every directory on the way (chmod u+x " +
+           path.parent_path().string() + " if it is yours).";
   }
-  if (!fs::is_regular_file(file, ec)) {
+  if (error == ELOOP) {
+    return path.string() + " cannot be reached: the directories above it lead round in a loop " +
+           "of symbolic links. Name the installation's real directory with --dir.";
+  }
+  return path.string() + " cannot be looked at: " + std::strerror(error) + ".";
+}
+
+// Why a read through the store routines failed: the routines only say that the file could not be
+// opened within their attempts, and `openError` is the last open's error. The file is looked at
+// again (without following a link) to tell the user what really stands in the way.
+std::string ReadFailure(const fs::path& file, DWORD openError, const std::string& missingAdvice) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) != 0) {
+    int error = errno;
+    if (error == ENOENT) {
+      return file.string() + " is missing: " + missingAdvice;
+    }
+    return LookFailure(file, error);
+  }
+  if (S_ISLNK(status.st_mode)) {
+    // The layer's open never follows a link in a store file's place (see CreateFileW).
+    return file.string() + " is a symbolic link, which was refused: the store files are read " +
+           "and written only in place, never through a link (the monitor would overwrite the " +
+           "file it leads to). Put the file itself there instead of the link.";
+  }
+  if (!S_ISREG(status.st_mode)) {
     return file.string() + " is no regular file: remove it, and run scripts/run.sh to install " +
            "afresh.";
   }
   if (::access(file.c_str(), R_OK) != 0) {
     return file.string() + " cannot be read: permission denied. Give yourself read permission " +
            "(chmod u+rw " + file.string() + ").";
+  }
+  if (openError == ERROR_CANT_RESOLVE_FILENAME) {
+    return LookFailure(file, ELOOP);
+  }
+  if (openError != ERROR_SHARING_VIOLATION) {
+    return file.string() + " could not be opened (error " + std::to_string(openError) +
+           "). Try again; if it stays so, look at the file and its directory.";
   }
   return file.string() + " stayed held by another program through " +
          std::to_string(kReadAttempts) + " attempts over " + std::to_string(kReadAttempts * 200) +
@@ -95,23 +130,40 @@ bool ReadStore(const std::string& directory, StoreSnapshot& store, std::string& 
       "install with scripts/run.sh, or name the installation's directory with --dir "
       "(scripts/run.sh "
       "installs into ~/.local/lib/tallo).";
-  std::error_code ec;
   fs::path dir(directory);
-  if (directory.empty() || !fs::is_directory(dir, ec)) {
-    error = "no installation found: " + (directory.empty() ? std::string("(none)") : directory) +
-            " is no directory; " + install;
+  struct stat status {};
+  if (directory.empty()) {
+    error = "no installation found: (none) is no directory; " + install;
+    return false;
+  }
+  if (::stat(dir.c_str(), &status) != 0 && errno != ENOENT && errno != ENOTDIR) {
+    error = "no installation read: " + LookFailure(dir, errno);
+    return false;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    error = "no installation found: " + directory + " is no directory; " + install;
     return false;
   }
   fs::path options = dir / "options";
   fs::path traffic = dir / "traffic.dat";
-  if (!fs::exists(options, ec) && !fs::exists(traffic, ec)) {
+  // Looked at without following links: a link in a store file's place is there, and is refused
+  // by the read below with a message of its own. Any failure but "not there" is said as it is.
+  int optionsLook = ::lstat(options.c_str(), &status) == 0 ? 0 : errno;
+  int trafficLook = ::lstat(traffic.c_str(), &status) == 0 ? 0 : errno;
+  for (int look : {optionsLook, trafficLook}) {
+    if (look != 0 && look != ENOENT) {
+      error = "no installation read: " + LookFailure(look == optionsLook ? options : traffic, look);
+      return false;
+    }
+  }
+  if (optionsLook == ENOENT && trafficLook == ENOENT) {
     error = "no installation found in " + directory +
             ": neither options nor traffic.dat is there; " + install;
     return false;
   }
 
   if (!ReadOptionsFile(DevicePathOf(options).c_str(), store.Options, kReadAttempts)) {
-    error = ReadFailure(options,
+    error = ReadFailure(options, GetLastError(),
                         "the monitor counts nothing without it. Choose the connections in the "
                         "viewer's Options, or run scripts/run.sh, which writes one that watches "
                         "the default route's interface (an empty file gives the defaults: touch " +
@@ -119,7 +171,7 @@ bool ReadStore(const std::string& directory, StoreSnapshot& store, std::string& 
     return false;
   }
   if (!ReadTrafficFile(DevicePathOf(traffic).c_str(), store.Traffic, kReadAttempts)) {
-    error = ReadFailure(traffic,
+    error = ReadFailure(traffic, GetLastError(),
                         "the monitor has not counted yet. Start it (systemctl --user start "
                         "tallomon, or " +
                             (dir / "tallomon").string() + " &) and try again after five seconds.");

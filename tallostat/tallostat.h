@@ -32,7 +32,8 @@ struct StoreSnapshot {
   std::vector<std::string> Damage;
 };
 
-// The installation of the running program: the directory of its own executable.
+// The installation of the running program: the directory of its own executable; empty when its
+// path cannot be had or does not fit in kStorePathUnits, as in the other programs.
 std::string OwnInstallationDirectory();
 
 // Reads both store files of `directory`. On failure `error` says what is wrong and how to mend it.

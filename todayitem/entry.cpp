@@ -9,6 +9,9 @@ TodayItemState TodayItem;
 
 namespace {
 
+// Why the store paths could not be built at the load, for the refusal to start the item.
+DWORD StorePathError = ERROR_SUCCESS;
+
 void ClassName(WCHAR (&name)[kClassNameUnits]) {
   LoadStringW(TodayItem.ItemInstance, kClassNameString, name, kClassNameUnits);
 }
@@ -35,13 +38,16 @@ void RunLoadSequence(HINSTANCE module) {
     InitScreenResolution();
     // The store files lie beside the library itself, which it finds by its own file name.
     HMODULE self = GetModuleHandleW(kItemModuleName);
+    StorePathError = ERROR_SUCCESS;
     if (self == nullptr ||
         !BuildStorePath(self, u"options", TodayItem.OptionsPath, kStorePathUnits)) {
       TodayItem.OptionsPath[0] = 0;
+      StorePathError = GetLastError();
     }
     if (self == nullptr ||
         !BuildStorePath(self, u"traffic.dat", TodayItem.TrafficPath, kStorePathUnits)) {
       TodayItem.TrafficPath[0] = 0;
+      StorePathError = GetLastError();
     }
     InitOptionsRecord(TodayItem.Options);
     InitTrafficRecord(TodayItem.Traffic);
@@ -77,6 +83,12 @@ BOOL WINAPI DllMain(HANDLE module, DWORD reason, LPVOID /*reserved*/) {
 }
 
 HWND InitializeCustomItem(TODAYLISTITEM* /*listItem*/, HWND parent) {
+  // Without its store paths (a directory too long for them) the item would never show a count:
+  // it refuses to start and says why.
+  if (TodayItem.OptionsPath[0] == 0 || TodayItem.TrafficPath[0] == 0) {
+    SayStorePathsCannotBeBuilt("talloplugin_ppc.dll", StorePathError);
+    return nullptr;
+  }
   WCHAR className[kClassNameUnits];
   ClassName(className);
   // The Today screen places the window and gives it its height, which the refresh query reports.

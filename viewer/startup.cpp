@@ -14,6 +14,13 @@ constexpr WCHAR kSettingsError[] =
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int showCommand) {
+  // Store paths that do not fit would make every read fail with no word of why: said on standard
+  // error before any window shows, and the viewer fails.
+  if (!BuildStorePath(nullptr, kOptionsFileName, Viewer.OptionsPath, kStorePathUnits) ||
+      !BuildStorePath(nullptr, kTrafficFileName, Viewer.TrafficPath, kStorePathUnits)) {
+    SayStorePathsCannotBeBuilt("tallo", GetLastError());
+    return 1;
+  }
   if (!CreateMainWindow(instance) || !LoadViewerSettings()) {
     return 0;
   }

@@ -107,7 +107,9 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   // O_NONBLOCK is for the open alone: a FIFO in a store file's place must not hang the program in
   // open() (nor a terminal become its controlling one). Whatever is not a regular file is refused
   // below, and on a regular file the flag changes nothing.
-  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  // O_NOFOLLOW: a store file replaced by a link (by another user with a say in the directory, or by
+  // mistake) must not make a program read the link's target as a record, or overwrite it.
+  int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
   bool wantsRead = (desiredAccess & GENERIC_READ) != 0;
   bool wantsWrite = (desiredAccess & GENERIC_WRITE) != 0;
   if (wantsRead && wantsWrite) {
@@ -141,9 +143,19 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   char buffer[512];
   std::string general;
   // Store files hold the user's watched connections and counts: private to the user.
-  int fd = ::open(HostPath(fileName, buffer, general), flags, 0600);
+  const char* hostPath = HostPath(fileName, buffer, general);
+  int fd = ::open(hostPath, flags, 0600);
   if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+    int error = errno;
+    if (error == ELOOP) {
+      // The file itself is a link (O_NOFOLLOW), or the directories above it loop: tell them apart,
+      // so that a program can say which.
+      struct stat link {};
+      bool isLink = ::lstat(hostPath, &link) == 0 && S_ISLNK(link.st_mode);
+      SetLastError(isLink ? ERROR_STOPPED_ON_SYMLINK : ERROR_CANT_RESOLVE_FILENAME);
+      return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ErrorFromErrno(error));
     return INVALID_HANDLE_VALUE;
   }
   // Linux opens directories, FIFOs and devices; the device's file system holds none of them. Any

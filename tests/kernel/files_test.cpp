@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/kernel.h"
 #include "tests/support/child_process.h"
@@ -75,6 +76,51 @@ TEST(Files, WhatIsNotARegularFileIsRefusedAtOnce) {
     }
   }
   EXPECT_FALSE(fifo.watchdogFired()) << "an open waited for the FIFO's other end";
+}
+
+// A link in a store file's place is never followed, for reading, for writing or to create: with
+// `traffic.dat` replaced by a link, a program would read the link's target as a record and
+// overwrite its first bytes. A loop above the file is told apart from a link at the file.
+TEST(Files, ASymbolicLinkInTheFilesPlaceIsRefusedAndItsTargetUntouched) {
+  TempDir dir;
+  WriteWholeFile(dir.File("target"), "another file of the user");
+  ASSERT_EQ(::symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("absent").c_str(), dir.File("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("loop").c_str(), dir.File("loop").c_str()), 0);
+  ASSERT_EQ(::mkdir(dir.File("up").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink(dir.File("up/a/b").c_str(), dir.File("up/a").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.File("up/a").c_str(), dir.File("up/b").c_str()), 0);
+  struct Case {
+    std::string name;
+    DWORD access;
+    DWORD disposition;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"link", GENERIC_READ, OPEN_EXISTING, ERROR_STOPPED_ON_SYMLINK},
+      {"link", GENERIC_WRITE, OPEN_ALWAYS, ERROR_STOPPED_ON_SYMLINK},
+      {"link", GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, ERROR_STOPPED_ON_SYMLINK},
+      {"dangling", GENERIC_WRITE, OPEN_ALWAYS, ERROR_STOPPED_ON_SYMLINK},
+      {"loop", GENERIC_READ, OPEN_EXISTING, ERROR_STOPPED_ON_SYMLINK},
+      {"up/a/options", GENERIC_READ, OPEN_EXISTING, ERROR_CANT_RESOLVE_FILENAME},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " access " + std::to_string(c.access));
+    HANDLE h = Open(dir.DeviceFile(c.name), c.access, 0, c.disposition);
+    EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), c.error);
+    if (h != INVALID_HANDLE_VALUE) {
+      CloseHandle(h);
+    }
+  }
+  EXPECT_EQ(ReadWholeFile(dir.File("target")), "another file of the user");
+  EXPECT_FALSE(testing_support::FileExists(dir.File("absent"))) << "created through a link";
+
+  // A link among the directories above the file is followed: an installation may lie behind one.
+  ASSERT_EQ(::symlink(dir.path().c_str(), dir.File("linked-dir").c_str()), 0);
+  HANDLE through = Open(dir.DeviceFile("linked-dir/target"), GENERIC_READ, 0, OPEN_EXISTING);
+  EXPECT_NE(through, INVALID_HANDLE_VALUE);
+  CloseHandle(through);
 }
 
 TEST(Files, StoreFilesAreCreatedPrivateToTheUser) {

@@ -298,8 +298,9 @@ TEST_F(MonitorProgram, ADirectoryNameWithoutADeviceFormReachesNoOtherFiles) {
     std::string program = testing_support::InstallProgram(TALLOMON_PATH, install.File(c.directory));
     Program monitor({program}, {"WCE_NET=simulated", "WCE_NET_FILE=" + deviceFile,
                                 "WCE_CLOCK=" + clock, "WCE_RUNTIME_DIR=" + runtime.path()});
-    // Half a second of real time is a hundred cycles at this speed.
-    EXPECT_EQ(monitor.WaitForExit(500), -1);
+    // It cannot name its store files: it says why on standard error and fails, rather than run
+    // without ever counting.
+    EXPECT_EQ(monitor.WaitForExit(kPatienceMs), 1);
     EXPECT_FALSE(FileExists(install.File(c.misread + "/traffic.dat")))
         << "the monitor wrote outside its directory";
     EXPECT_FALSE(FileExists(install.File(c.directory + "/traffic.dat")));
@@ -456,6 +457,61 @@ TEST_F(MonitorProgram, ASecondMonitorWithAnotherRuntimeDirectoryEndsAtOnce) {
   EXPECT_EQ(third->WaitForExit(300), -1);
   Device(3500, 0);
   EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 2500; }));
+// An installation whose store paths do not fit in MAX_PATH units: the monitor used to run and never
+// count, saying nothing. 247 characters hold "\tallomon.dat" and the program's own path; 248 do
+// not.
+TEST_F(MonitorProgram, AnInstallationDirectoryTooLongForTheStorePathsIsSaidAndFails) {
+  ShareClock("2007-03-13T10:00:00", 100);
+  Device(1000, 0);
+  for (std::size_t length : {247u, 248u}) {
+    SCOPED_TRACE(length);
+    std::string directory =
+        install.File(std::string(length - install.path().size() - 1, length == 247 ? 'f' : 't'));
+    ASSERT_EQ(directory.size(), length);
+    std::filesystem::create_directories(directory);
+    WriteWholeFile(directory + "/options", OptionsImage("GPRS", 15));
+    std::string program = testing_support::InstallProgram(TALLOMON_PATH, directory);
+    int status = -1;
+    std::string output = testing_support::CommandOutput(
+        "WCE_NET=simulated WCE_NET_FILE='" + deviceFile + "' WCE_CLOCK='" + clock +
+            "' WCE_RUNTIME_DIR='" + runtime.path() + "' timeout 2 '" + program + "' 2>&1",
+        &status);
+    if (length == 247) {
+      EXPECT_EQ(status, 124) << "the monitor runs until timeout ends it: " << output;
+      EXPECT_TRUE(FileExists(directory + "/traffic.dat")) << "and counts";
+    } else {
+      EXPECT_EQ(status, 1);
+      EXPECT_NE(output.find("tallomon: the installation's directory is too long"),
+                std::string::npos)
+          << output;
+      EXPECT_FALSE(FileExists(directory + "/traffic.dat"));
+    }
+  }
+}
+
+// `traffic.dat` replaced by a link while the monitor runs: the monitor neither reads the link's
+// target as a record nor writes over it, and counts again once the file is back.
+TEST_F(MonitorProgram, ATrafficFileReplacedByALinkIsNeitherReadNorWritten) {
+  ShareClock("2007-03-13T10:00:00", 100);
+  Device(1000, 0);
+  WriteWholeFile(install.File("options"), OptionsImage("GPRS", 15));
+  auto monitor = StartMonitor();
+  ASSERT_TRUE(WaitUntilConnected());
+  const std::string victim(1000, 'v');
+  WriteWholeFile(install.File("victim"), victim);
+  std::string record = ReadWholeFile(install.File("traffic.dat"));
+  std::filesystem::remove(install.File("traffic.dat"));
+  std::filesystem::create_symlink(install.File("victim"), install.File("traffic.dat"));
+  Device(3000, 0);
+  // Half a second of real time is ten cycles at this speed.
+  EXPECT_EQ(monitor->WaitForExit(500), -1);
+  EXPECT_EQ(ReadWholeFile(install.File("victim")), victim) << "written through the link";
+  EXPECT_TRUE(std::filesystem::is_symlink(install.File("traffic.dat")));
+
+  std::filesystem::remove(install.File("traffic.dat"));
+  WriteWholeFile(install.File("traffic.dat"), record);
+  EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 2000; }))
+      << "the bytes that passed meanwhile are counted once the file is back";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Tests of the installation scripts. Usage:
-#   scripts_test.sh options|unit|stop|service TALLOMON SCRIPTS_DIR
+#   scripts_test.sh options|unit|stop|service|run|docs TALLOMON SCRIPTS_DIR
 #   scripts_test.sh desktop|manpages TALLOMON SCRIPTS_DIR MAN_DIR TALLOSTAT
 set -uo pipefail
 
@@ -54,6 +54,21 @@ CASES
   bash "${scripts}/write-options.sh" "${work}/options" GPRS 5
   check "options is 0600" [ "$(stat -c %a "${work}/options")" = 600 ]
   check "no temporary file is left" [ "$(ls "${work}")" = options ]
+
+  # A directory, or a link to one, in the file's place: refused with a word of why, nothing written
+  # into the directory and no temporary file left.
+  mkdir "${work}/folder"
+  ln -s folder "${work}/linked"
+  local target said
+  for target in folder linked; do
+    if said="$(bash "${scripts}/write-options.sh" "${work}/${target}" GPRS 1 2>&1)"; then
+      check "write-options onto ${target} fails" false
+    fi
+    check "write-options onto ${target} says it is a directory (said: ${said})" \
+      grep -q "is a directory" <<<"${said}"
+  done
+  check "nothing was written into the directory" [ -z "$(ls -A "${work}/folder")" ]
+  check "no temporary file is left beside it" [ "$(ls "${work}" | tr '\n' ' ')" = "folder linked options " ]
 }
 
 # The user unit: its command line survives spaces and %, it refuses what it cannot name, and the
@@ -234,6 +249,49 @@ test_manpages() {
   check "four manual pages (${count})" [ "${count}" = 4 ]
 }
 
+# run.sh refuses, before it installs anything, a directory too long for the programs' paths: the
+# Today item's "<dir>/talloplugin_ppc.dll" must fit in 260 UTF-16 units, so 240 at most. The copy of
+# run.sh runs beside a stand-in install-deps.sh that only leaves a mark, so nothing is built.
+test_run() {
+  local tree name dir status said
+  tree="${work}/tree"
+  mkdir -p "${tree}/scripts"
+  cp "${scripts}/run.sh" "${tree}/scripts/run.sh"
+  printf 'touch "%s/reached"; exit 3\n' "${work}" >"${tree}/scripts/install-deps.sh"
+  while read -r units extra expected; do
+    # A name of `units` UTF-16 units in all, `extra` of them the three-byte 流.
+    name="$(printf '%*s' $((units - ${#work} - 1 - extra)) '' | tr ' ' d)$(printf '流%.0s' $(seq "${extra}"))"
+    [[ "${extra}" -gt 0 ]] || name="${name%流}"
+    dir="${work}/${name}"
+    rm -f "${work}/reached"
+    said="$(TALLO_HOME="${dir}" bash "${tree}/scripts/run.sh" 2>&1)"
+    status=$?
+    if [[ "${expected}" == refused ]]; then
+      check "a directory of ${units} units is refused (status ${status})" [ "${status}" -ne 0 ]
+      check "and said to be too long (said: ${said})" grep -q "too long" <<<"${said}"
+      check "before anything was installed" [ ! -e "${work}/reached" ]
+      check "or made" [ ! -e "${dir}" ]
+    else
+      check "a directory of ${units} units (${extra} of them 流) is taken" [ -e "${work}/reached" ]
+    fi
+  done <<'CASES'
+240 0 taken
+240 5 taken
+241 0 refused
+241 5 refused
+CASES
+}
+
+# The runtime directory's default is told in two places, the README's settings and the screen's:
+# they must say the same.
+test_docs() {
+  local main screen
+  main="$(awk -F'|' '$2 ~ /WCE_RUNTIME_DIR/ {print $3}' "${scripts}/../README.md")"
+  screen="$(awk -F'|' '$2 ~ /WCE_RUNTIME_DIR/ {print $3}' "${scripts}/../platform/display/README.md")"
+  check "the README gives the runtime directory's default" [ -n "${main}" ]
+  check "platform/display/README.md gives the same (${screen})" [ "${main}" = "${screen}" ]
+}
+
 case "${part}" in
   options) test_options ;;
   unit) test_unit ;;
@@ -241,6 +299,8 @@ case "${part}" in
   service) test_service ;;
   desktop) test_desktop ;;
   manpages) test_manpages ;;
+  run) test_run ;;
+  docs) test_docs ;;
   *) echo "unknown part ${part}" >&2; exit 2 ;;
 esac
 exit $((failures > 0))

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -325,13 +326,19 @@ TEST_F(Installation, ArgumentsThatMakeNoSenseAreErrors) {
                                                               {"--alert", "-5"},
                                                               {"--alert", "abc"},
                                                               {"--alert", "nan"},
+                                                              {"--alert", " 80"},
+                                                              {"--alert", "80 "},
+                                                              {"--alert", "+80"},
+                                                              {"--alert", "0x50"},
+                                                              {"--alert", "8e1"},
                                                               {"--alert"},
                                                               {"--json", "--oneline"},
                                                               {"surplus"},
                                                               {"--unknown"}}) {
     auto outcome = Run(arguments);
-    EXPECT_EQ(outcome.status, kExitError) << arguments[0];
-    EXPECT_FALSE(outcome.err.empty()) << arguments[0];
+    std::string shown = arguments[0] + (arguments.size() > 1 ? " '" + arguments[1] + "'" : "");
+    EXPECT_EQ(outcome.status, kExitError) << shown;
+    EXPECT_FALSE(outcome.err.empty()) << shown;
   }
   auto help = Run({"--help"});
   EXPECT_EQ(help.status, kExitOk);
@@ -380,6 +387,36 @@ INSTANTIATE_TEST_SUITE_P(
                     BrokenCase{"options_missing", false, true, "options is missing"},
                     BrokenCase{"traffic_missing", true, false, "traffic.dat is missing"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+// A link in a store file's place is never read through, also one that leads round to itself; the
+// user learns that it was refused, not that the file is missing.
+TEST_F(Installation, AStoreFileThatIsALinkIsRefusedAndSaidSo) {
+  Write(Options({u"GPRS"}, 1, 30.0), EmptyTraffic());
+  wce::FreezeClock(At(2007, 1, 15));
+  std::filesystem::rename(dir.File("options"), dir.File("elsewhere"));
+  std::filesystem::create_symlink(dir.File("elsewhere"), dir.File("options"));
+  auto linked = Run({});
+  EXPECT_EQ(linked.status, kExitError);
+  EXPECT_EQ(linked.out, "");
+  EXPECT_NE(linked.err.find("options is a symbolic link, which was refused"), std::string::npos)
+      << linked.err;
+
+  std::filesystem::remove(dir.File("options"));
+  std::filesystem::rename(dir.File("elsewhere"), dir.File("options"));
+  std::filesystem::remove(dir.File("traffic.dat"));
+  std::filesystem::create_symlink(dir.File("traffic.dat"), dir.File("traffic.dat"));
+  auto loop = Run({});
+  EXPECT_EQ(loop.status, kExitError);
+  EXPECT_NE(loop.err.find("traffic.dat is a symbolic link, which was refused"), std::string::npos)
+      << loop.err;
+
+  // Both store files links that lead nowhere: they are there, and refused, not "neither is there".
+  std::filesystem::remove(dir.File("options"));
+  std::filesystem::create_symlink(dir.File("nowhere"), dir.File("options"));
+  auto dangling = Run({});
+  EXPECT_NE(dangling.err.find("options is a symbolic link, which was refused"), std::string::npos)
+      << dangling.err;
+}
 
 TEST_F(Installation, ADirectoryThatIsNotThereIsNoInstallation) {
   std::vector<std::string> words = {"tallostat", "--dir", dir.File("nowhere")};

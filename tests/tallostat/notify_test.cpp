@@ -1,6 +1,14 @@
 // --notify: once per threshold and billing period, remembered across runs and forgotten at the
 // rollover; the notification call is the test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
 
 #include "tests/tallostat/store_fixture.h"
 
@@ -147,6 +155,55 @@ TEST_F(Notify, AMemoryFileThatIsNotUnderstoodForgetsNothingButTheThreshold) {
   testing_support::WriteWholeFile(dir.File(kNotifyMemoryFileName), "\x01garbage 999999999999\n");
   EXPECT_EQ(RunNotify().size(), 1u);
   EXPECT_EQ(testing_support::ReadWholeFile(dir.File(kNotifyMemoryFileName)), "2007-02-01 80\n");
+}
+
+// The memory lies in a directory that others may write (root may run --notify on another user's
+// installation): it is made private, and a link in its place is refused, not written through.
+TEST_F(Notify, TheMemoryIsPrivateAndNeverWrittenThroughALink) {
+  Store(85, At(2007, 2, 1), At(2007, 1, 20, 12));
+  const std::string memory = dir.File(kNotifyMemoryFileName);
+  testing_support::WriteWholeFile(dir.File("victim"), "someone else's file\n");
+  for (const char* target : {"victim", "made"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(memory);
+    ASSERT_EQ(::symlink(dir.File(target).c_str(), memory.c_str()), 0);
+    EXPECT_TRUE(RunNotify().empty()) << "shown without a memory to keep it";
+    EXPECT_EQ(last.status, kExitError);
+    EXPECT_NE(last.err.find("is a symbolic link, which was refused"), std::string::npos)
+        << last.err;
+  }
+  EXPECT_EQ(testing_support::ReadWholeFile(dir.File("victim")), "someone else's file\n");
+  EXPECT_FALSE(testing_support::FileExists(dir.File("made")));
+
+  std::filesystem::remove(memory);
+  ::umask(022);
+  EXPECT_EQ(RunNotify().size(), 1u);
+  struct stat status {};
+  ASSERT_EQ(::stat(memory.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// Another run holds the memory (stuck in a notification call): this run waits a while, then says
+// so and shows nothing, instead of waiting forever behind it.
+TEST_F(Notify, AMemoryHeldByAnotherRunIsWaitedForOnlyAWhile) {
+  Store(85, At(2007, 2, 1), At(2007, 1, 20, 12));
+  const std::string memory = dir.File(kNotifyMemoryFileName);
+  int holder = ::open(memory.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+  std::vector<Shown> shown;
+  auto run = std::async(std::launch::async, [&] { shown = RunNotify(); });
+  // Far beyond the bounded wait; a run that waits forever never gets here.
+  bool ended = run.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  ::close(holder);  // lets a run that still waits go on
+  run.wait();
+  EXPECT_TRUE(ended) << "--notify waited on the held memory file without end";
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(last.status, kExitError);
+  EXPECT_NE(last.err.find("stayed held by another tallostat --notify"), std::string::npos)
+      << last.err;
+
+  EXPECT_EQ(RunNotify().size(), 1u) << "released: shown at the next run";
 }
 
 }  // namespace

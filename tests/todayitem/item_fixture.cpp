@@ -85,8 +85,10 @@ void TodayItemTest::TearDown() {
   current = nullptr;
 }
 
-bool TodayItemTest::LoadItem() {
-  library = LoadLibraryW(store.DeviceFile("talloplugin_ppc.dll").c_str());
+bool TodayItemTest::LoadItem(const std::string& directory) {
+  library = LoadLibraryW(directory.empty()
+                             ? store.DeviceFile("talloplugin_ppc.dll").c_str()
+                             : wce::ToDevicePath(directory + "/talloplugin_ppc.dll").c_str());
   if (library == nullptr)
     return false;
   auto initialize = reinterpret_cast<PFNCUSTOMINITIALIZEITEM>(

@@ -37,8 +37,9 @@ class TodayItemTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Loads the library from the test's directory and makes the item; false when either failed.
-  bool LoadItem();
+  // Loads the library from the test's directory (or from `directory`, where the test put a copy)
+  // and makes the item; false when either failed.
+  bool LoadItem(const std::string& directory = "");
   void UnloadItem();
   // The refresh query as the Today screen sends it; the host lays the item out at the height the
   // first one reports.

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <thread>
 
@@ -385,6 +386,28 @@ TEST_F(TodayItemTest, TapAndActionStartTheViewerFromTheLibrarysDirectory) {
       [&] { return ReadWholeFile(store.File("started")) == viewer + " 0\n" + viewer + " 0\n"; },
       20000))
       << ReadWholeFile(store.File("started"));
+}
+
+// Beside a library in a directory too long for its paths ("\talloplugin_ppc.dll" past MAX_PATH)
+// the item would never show a count: it refuses to start and says why on standard error. 240
+// characters still hold it.
+TEST_F(TodayItemTest, ADirectoryTooLongForItsPathsIsRefusedAndSaid) {
+  for (std::size_t length : {240u, 241u}) {
+    SCOPED_TRACE(length);
+    std::string directory = store.File(std::string(length - store.path().size() - 1, 'i'));
+    ASSERT_EQ(directory.size(), length);
+    std::filesystem::create_directories(directory);
+    std::filesystem::copy_file(TALLOPLUGIN_PATH, directory + "/talloplugin_ppc.dll");
+    testing::internal::CaptureStderr();
+    bool made = LoadItem(directory);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(made, length == 240) << said;
+    EXPECT_EQ(said.find("talloplugin_ppc.dll: the installation's directory is too long") !=
+                  std::string::npos,
+              length == 241)
+        << said;
+    UnloadItem();
+  }
 }
 
 }  // namespace

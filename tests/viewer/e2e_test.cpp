@@ -192,6 +192,37 @@ TEST_F(ViewerProgram, WithoutOptionsItShowsTheErrorAndEnds) {
   EXPECT_EQ(viewer->WaitForExit(kPatienceMs), 0);
 }
 
+// `options` replaced by a link is refused like a missing one: the same message, and the file the
+// link leads to is not read.
+TEST_F(ViewerProgram, AnOptionsFileThatIsALinkIsRefusedWithTheSettingsError) {
+  WriteWholeFile(install.File("elsewhere"), OptionsImage("GPRS", 15));
+  std::filesystem::create_symlink(install.File("elsewhere"), install.File("options"));
+  auto viewer = Start(TALLO_PATH);
+  ASSERT_TRUE(
+      WindowListed("Failed to load application settings, please try restarting the program."));
+  Ctl("--pid " + std::to_string(viewer->pid()) + " key RETURN");
+  EXPECT_EQ(viewer->WaitForExit(kPatienceMs), 0);
+}
+
+// A directory too long for the store paths ("\traffic.dat" past MAX_PATH): said on standard error
+// before any window shows, and the viewer fails.
+TEST_F(ViewerProgram, AnInstallationDirectoryTooLongForTheStorePathsIsSaidAndFails) {
+  std::string directory = install.File(std::string(249 - install.path().size() - 1, 'v'));
+  std::filesystem::create_directories(directory);
+  WriteWholeFile(directory + "/options", OptionsImage("GPRS", 15));
+  std::string program = testing_support::InstallProgram(TALLO_PATH, directory);
+  std::string environment;
+  for (const std::string& setting : Environment()) {
+    environment += "'" + setting + "' ";
+  }
+  int status = -1;
+  std::string output = testing_support::CommandOutput(
+      "env " + environment + "timeout 10 '" + program + "' 2>&1", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(output.find("tallo: the installation's directory is too long"), std::string::npos)
+      << output;
+}
+
 // One line of `wcectl list` split at its tabs: pid, handle, class, title, rectangle, state and what
 // the control tells of itself.
 std::vector<std::string> Fields(const std::string& line) {
