@@ -457,6 +457,8 @@ TEST_F(MonitorProgram, ASecondMonitorWithAnotherRuntimeDirectoryEndsAtOnce) {
   EXPECT_EQ(third->WaitForExit(300), -1);
   Device(3500, 0);
   EXPECT_TRUE(WaitForRecord([](const TrafficRecord& r) { return r.LifetimeBytes == 2500; }));
+}
+
 // An installation whose store paths do not fit in MAX_PATH units: the monitor used to run and never
 // count, saying nothing. 247 characters hold "\tallomon.dat" and the program's own path; 248 do
 // not.
