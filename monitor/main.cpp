@@ -1,12 +1,42 @@
+#include <signal.h>
+
 #include "monitor/monitor.h"
+
+namespace {
+
+volatile sig_atomic_t stopAsked = 0;
+
+void AskToStop(int) {
+  stopAsked = 1;
+}
+
+// systemctl stop (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end the monitor after
+// the cycle in hand, once the history holds everything counted. Sleep goes on through a signal,
+// so the stop comes at most one interval later.
+void CatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = AskToStop;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
   if (!EnsureSingleInstance()) {
     return 0;  // another monitor runs, or the mutex cannot be had: end silently
   }
+  CatchStopSignals();
   InitMonitorState();
-  for (;;) {
+  while (stopAsked == 0) {
     RunMonitorCycle();
+    if (stopAsked != 0) {
+      break;
+    }
     Sleep(kMonitorIntervalMs);
   }
+  StopHistory();
+  return 0;
 }
