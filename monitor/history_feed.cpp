@@ -154,6 +154,8 @@ void HandCycleToHistory() {
   if (!Feed.writer) {
     Feed.writer = std::make_unique<history::Writer>(HistoryPath(), "tallomon");
     Feed.lastTryTick = GetTickCount();
+    // Opened before the first split: it holds the counters' last reading of the previous run.
+    Feed.writer->Open(at);
   }
   history::Writer& writer = *Feed.writer;
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
