@@ -153,5 +153,128 @@ TEST_F(HistoryRun, KillNineLosesAtMostOneIntervalAndACleanStopNothing) {
   EXPECT_EQ(HistoryTotal(), static_cast<std::int64_t>(driven - lost));
 }
 
+enum class Trouble { Locked, ReadOnly, FullDisk, Garbage };
+
+struct TroubleCase {
+  Trouble trouble;
+  const char* name;
+  const char* said;  // the words of the one line on stderr
+};
+
+class HistoryInTrouble : public HistoryRun, public testing::WithParamInterface<TroubleCase> {
+ protected:
+  void TearDown() override {
+    if (locker != nullptr)
+      sqlite3_close(locker);
+    if (mounted)
+      umount2(mountPoint.c_str(), MNT_DETACH);
+    HistoryRun::TearDown();
+  }
+  // history.db as a link into a small file system of its own, which the test can fill or make
+  // read-only while the installation beside it stays writable.
+  bool MountSmallDisk() {
+    if (geteuid() != 0)
+      return false;
+    std::filesystem::create_directory(mountPoint);
+    mounted = mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (mounted)
+      std::filesystem::create_symlink(mountPoint + "/history.db", historyFile);
+    return mounted;
+  }
+  void Arrange(Trouble trouble) {
+    switch (trouble) {
+      case Trouble::Locked:
+        // Another program holds the database with an exclusive lock for minutes.
+        ASSERT_EQ(sqlite3_open(historyFile.c_str(), &locker), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(locker,
+                               "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                               "CREATE TABLE other (x)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        break;
+      case Trouble::ReadOnly:
+        if (!MountSmallDisk())
+          GTEST_SKIP() << "needs root to mount a file system";
+        ASSERT_EQ(mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        break;
+      case Trouble::FullDisk: {
+        if (!MountSmallDisk())
+          GTEST_SKIP() << "needs root to mount a file system";
+        FILE* filler = std::fopen((mountPoint + "/filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+               std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+        break;
+      }
+      case Trouble::Garbage:
+        WriteWholeFile(historyFile, std::string(5000, '\x5a') + "not a database");
+        break;
+    }
+  }
+  void Mend(Trouble trouble) {
+    switch (trouble) {
+      case Trouble::Locked:
+        sqlite3_close(locker);  // the lock goes, and the half-made table with it
+        locker = nullptr;
+        break;
+      case Trouble::ReadOnly:
+        ASSERT_EQ(mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+        break;
+      case Trouble::FullDisk:
+        std::filesystem::remove(mountPoint + "/filler");
+        break;
+      case Trouble::Garbage:
+        break;
+    }
+  }
+
+  sqlite3* locker = nullptr;
+  std::string mountPoint = install.File("disk");
+  bool mounted = false;
+};
+
+// The monitor keeps counting traffic.dat exactly through every write that fails, says so once,
+// and writes all it held once the history can be written again.
+TEST_P(HistoryInTrouble, CountingGoesOnAndTheHistoryRecovers) {
+  const TroubleCase& c = GetParam();
+  ClockAt("2026-06-01T08:00:00Z");
+  Device();
+  Arrange(c.trouble);
+  if (IsSkipped() || HasFatalFailure())
+    return;
+  StartMonitor();
+  ASSERT_TRUE(WaitUntilBothConnected());
+  const time_t start = ProgramUnixTime();
+  for (int minute = 1; minute <= 12; minute += 2) {  // more than two write intervals
+    ASSERT_TRUE(WaitForProgramTime(start + minute * 60));
+    Drive({4000u * minute, 300}, {200, 10u * minute});
+  }
+  EXPECT_EQ(ErrorLinesWith(c.said), 1) << testing_support::ReadWholeFile(errors);
+
+  Mend(c.trouble);
+  const time_t mended = ProgramUnixTime();
+  Drive({777, 77}, {0, 0});
+  ASSERT_TRUE(WaitForProgramTime(mended + 3 * 60));  // past the next try, a minute after a failure
+  Drive({888, 88}, {0, 0});
+  StopMonitor();
+  EXPECT_EQ(HistoryTotal(), static_cast<std::int64_t>(driven)) << "nothing lost";
+  if (c.trouble == Trouble::Garbage) {
+    EXPECT_TRUE(testing_support::FileExists(historyFile + ".damaged-2026-06-01"));
+  } else {
+    EXPECT_EQ(ErrorLinesWith("is written again"), 1) << testing_support::ReadWholeFile(errors);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Troubles, HistoryInTrouble,
+    testing::Values(TroubleCase{Trouble::Locked, "Locked", "is locked by another program"},
+                    TroubleCase{Trouble::ReadOnly, "ReadOnly", "cannot be"},
+                    TroubleCase{Trouble::FullDisk, "FullDisk", "the disk is full"},
+                    TroubleCase{Trouble::Garbage, "Garbage", "was damaged: moved aside as"}),
+    [](const testing::TestParamInfo<TroubleCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace history_testing
