@@ -153,6 +153,52 @@ TEST_F(HistoryRun, KillNineLosesAtMostOneIntervalAndACleanStopNothing) {
   EXPECT_EQ(HistoryTotal(), static_cast<std::int64_t>(driven - lost));
 }
 
+// The first start with a traffic.dat and no history: the current period's days become daily rows
+// of no connection and no direction, the previous period its total, and what the monitor counts
+// from then on goes to the connections.
+TEST_F(HistoryRun, TheFirstStartImportsWhatTrafficDatKnows) {
+  WriteWholeFile(install.File("options"), TwoNameOptions(15));
+  TrafficRecord known{};
+  known.NextBillingDate = {2026, 6, 0, 15, 0, 0, 0, 0};  // the period 15 May to 14 June
+  known.DailyBytes[20 - 1] = 1000;                       // 20 May
+  known.DailyBytes[31 - 1] = 2000;                       // 31 May
+  known.DailyBytes[1 - 1] = 3000;                        // 1 June
+  known.DailyBytes[3 - 1] = 4000;                        // 3 June, today
+  known.LastMonthBytes = 99999;
+  known.LifetimeBytes = 123456;
+  WriteWholeFile(install.File("traffic.dat"),
+                 std::string(reinterpret_cast<const char*>(&known), sizeof known));
+  ClockAt("2026-06-03T10:00:00Z");
+  Device();
+  StartMonitor();
+  // Without tallomon.dat the interfaces' whole counts are new, as on the device.
+  driven = 123456 + 1100 + 5700;
+  ASSERT_TRUE(WaitForLifetime(static_cast<std::uint32_t>(driven)));
+  Drive({10, 1}, {20, 2});
+  StopMonitor();
+
+  const auto imported = [&](const std::string& table, const std::string& key) {
+    return Query("SELECT unsplit FROM " + table +
+                 " t JOIN connection c ON c.id = t.connection WHERE c.name = '' AND t." +
+                 (table == "day" ? "day" : "month") + " = '" + key + "'");
+  };
+  EXPECT_EQ(imported("day", "2026-05-20"), 1000);
+  EXPECT_EQ(imported("day", "2026-05-31"), 2000);
+  EXPECT_EQ(imported("day", "2026-06-01"), 3000);
+  EXPECT_EQ(imported("day", "2026-06-03"), 4000) << "today's count before the monitor counted";
+  EXPECT_EQ(imported("month", "2026-05"), 3000);
+  EXPECT_EQ(imported("month", "2026-06"), 7000);
+  EXPECT_EQ(Query("SELECT count(*) FROM day d JOIN connection c ON c.id = d.connection "
+                  "WHERE c.name = ''"),
+            4);
+  EXPECT_EQ(Query("SELECT bytes FROM imported_period WHERE first_day = '2026-04-15' AND "
+                  "last_day = '2026-05-14'"),
+            99999);
+  EXPECT_EQ(Rows("day", "day").at({"GPRS", "2026-06-03"}), (Bytes{1010, 101}));
+  EXPECT_EQ(Rows("day", "day").at({"Wifi", "2026-06-03"}), (Bytes{5020, 702}));
+  EXPECT_EQ(Query("SELECT count(*) FROM info WHERE key = 'imported'"), 1);
+}
+
 enum class Trouble { Locked, ReadOnly, FullDisk, Garbage };
 
 struct TroubleCase {
