@@ -149,10 +149,10 @@ OpenStatus OpenForWriting(const std::string& path, int busyTimeoutMs, bool check
     if (status == OpenStatus::Ready) {
       // WAL: readers (tallostat) never wait for the writer, nor the writer for them. NORMAL
       // synchronisation keeps every committed write through a crash of the program; only a power
-      // loss can take back the last few.
+      // loss can take back the last few. The log is cut back to 1 MB after each checkpoint.
       status = StatusOf(sqlite3_exec(handle,
                                      "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                                     "PRAGMA foreign_keys=OFF",
+                                     "PRAGMA journal_size_limit=1048576; PRAGMA foreign_keys=OFF",
                                      nullptr, nullptr, nullptr));
     }
     if (status == OpenStatus::Ready && version < kSchemaVersion) {

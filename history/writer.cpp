@@ -43,30 +43,6 @@ sqlite3_int64 Stored(std::uint64_t value) {
   return static_cast<sqlite3_int64>(value);
 }
 
-// One statement, prepared, run to its end and finalised.
-int Run(sqlite3* db, const char* sql, const std::vector<std::int64_t>& numbers,
-        const std::vector<std::string>& texts = {}) {
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr);
-  int place = 1;
-  for (const std::string& text : texts) {
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_bind_text(statement, place++, text.c_str(), -1, SQLITE_TRANSIENT);
-    }
-  }
-  for (std::int64_t number : numbers) {
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_bind_int64(statement, place++, number);
-    }
-  }
-  if (rc == SQLITE_OK) {
-    rc = sqlite3_step(statement);
-    rc = rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
-  }
-  sqlite3_finalize(statement);
-  return rc;
-}
-
 }  // namespace
 
 std::int64_t FiveMinuteStart(const Moment& at) {
@@ -83,7 +59,55 @@ Writer::~Writer() {
   Close();
 }
 
+// Statements are prepared once per open database and kept: parsing SQL costs more than running
+// it, and a write runs the same dozen statements every time.
+sqlite3_stmt* Writer::Prepared(const std::string& sql, int& rc) {
+  for (auto& [text, statement] : statements_) {
+    if (text == sql) {
+      sqlite3_reset(statement);
+      sqlite3_clear_bindings(statement);
+      rc = SQLITE_OK;
+      return statement;
+    }
+  }
+  sqlite3_stmt* statement = nullptr;
+  rc = sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+  if (rc != SQLITE_OK) {
+    return nullptr;
+  }
+  statements_.emplace_back(sql, statement);
+  return statement;
+}
+
+// One statement run to its end, its texts bound first and then its numbers.
+int Writer::Run(const std::string& sql, const std::vector<std::int64_t>& numbers,
+                const std::vector<std::string>& texts) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepared(sql, rc);
+  int place = 1;
+  for (const std::string& text : texts) {
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_text(statement, place++, text.c_str(), -1, SQLITE_TRANSIENT);
+    }
+  }
+  for (std::int64_t number : numbers) {
+    if (rc == SQLITE_OK) {
+      rc = sqlite3_bind_int64(statement, place++, number);
+    }
+  }
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(statement);
+    rc = rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+    sqlite3_reset(statement);
+  }
+  return rc;
+}
+
 void Writer::Close() {
+  for (auto& [text, statement] : statements_) {
+    sqlite3_finalize(statement);
+  }
+  statements_.clear();
   if (db_ != nullptr) {
     sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -316,12 +340,11 @@ int Writer::ConnectionId(ConnectionEntry& entry) {
   if (entry.id != 0) {
     return SQLITE_OK;
   }
-  int rc = Run(db_, "INSERT OR IGNORE INTO connection (name, interface) VALUES (?, ?)", {},
+  int rc = Run("INSERT OR IGNORE INTO connection (name, interface) VALUES (?, ?)", {},
                {entry.name, entry.interface});
   sqlite3_stmt* statement = nullptr;
   if (rc == SQLITE_OK) {
-    rc = sqlite3_prepare_v2(db_, "SELECT id FROM connection WHERE name = ? AND interface = ?", -1,
-                            &statement, nullptr);
+    statement = Prepared("SELECT id FROM connection WHERE name = ? AND interface = ?", rc);
   }
   if (rc == SQLITE_OK) {
     sqlite3_bind_text(statement, 1, entry.name.c_str(), -1, SQLITE_STATIC);
@@ -331,8 +354,8 @@ int Writer::ConnectionId(ConnectionEntry& entry) {
       entry.id = sqlite3_column_int64(statement, 0);
       rc = SQLITE_OK;
     }
+    sqlite3_reset(statement);
   }
-  sqlite3_finalize(statement);
   return rc;
 }
 
@@ -346,8 +369,8 @@ int Writer::WriteCells(const std::vector<Cell>& cells, const char* table, bool d
   const std::string sql = "INSERT INTO " + std::string(table) + " (" + keyColumn +
                           ", connection, rx, tx) VALUES (?, ?, ?, ?) ON CONFLICT DO UPDATE SET "
                           "rx = rx + excluded.rx, tx = tx + excluded.tx";
-  sqlite3_stmt* statement = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = Prepared(sql, rc);
   for (const Cell& cell : cells) {
     if (rc != SQLITE_OK) {
       break;
@@ -372,7 +395,6 @@ int Writer::WriteCells(const std::vector<Cell>& cells, const char* table, bool d
     rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
     sqlite3_reset(statement);
   }
-  sqlite3_finalize(statement);
   return rc;
 }
 
@@ -396,27 +418,26 @@ int Writer::WriteKnownTotals(const Moment& now) {
     if (rc != SQLITE_OK) {
       continue;
     }
-    rc = Run(db_,
-             "INSERT INTO day (day, connection, unsplit) VALUES (?, ?, ?) ON CONFLICT DO UPDATE "
-             "SET unsplit = unsplit + excluded.unsplit",
-             {unsplit.id, Stored(bytes)}, {DateText(day.date)});
+    rc =
+        Run("INSERT INTO day (day, connection, unsplit) VALUES (?, ?, ?) ON CONFLICT DO UPDATE "
+            "SET unsplit = unsplit + excluded.unsplit",
+            {unsplit.id, Stored(bytes)}, {DateText(day.date)});
     if (rc == SQLITE_OK) {
-      rc = Run(db_,
-               "INSERT INTO month (month, connection, unsplit) VALUES (?, ?, ?) ON CONFLICT DO "
-               "UPDATE SET unsplit = unsplit + excluded.unsplit",
-               {unsplit.id, Stored(bytes)}, {MonthText(day.date / 100)});
+      rc =
+          Run("INSERT INTO month (month, connection, unsplit) VALUES (?, ?, ?) ON CONFLICT DO "
+              "UPDATE SET unsplit = unsplit + excluded.unsplit",
+              {unsplit.id, Stored(bytes)}, {MonthText(day.date / 100)});
     }
     newest_.day = std::max<std::int64_t>(newest_.day, day.date);
     newest_.month = std::max<std::int64_t>(newest_.month, day.date / 100);
   }
   if (rc == SQLITE_OK && totals_.previousFirst != 0 && totals_.previousBytes != 0) {
-    rc = Run(db_,
-             "INSERT OR REPLACE INTO imported_period (first_day, last_day, bytes) VALUES (?, ?, ?)",
+    rc = Run("INSERT OR REPLACE INTO imported_period (first_day, last_day, bytes) VALUES (?, ?, ?)",
              {Stored(totals_.previousBytes)},
              {DateText(totals_.previousFirst), DateText(totals_.previousLast)});
   }
   if (rc == SQLITE_OK) {
-    rc = Run(db_, "INSERT OR REPLACE INTO info (key, value) VALUES ('imported', ?)", {},
+    rc = Run("INSERT OR REPLACE INTO info (key, value) VALUES ('imported', ?)", {},
              {LocalText(now)});
   }
   return rc;
@@ -427,8 +448,7 @@ int Writer::WriteTransaction(const Moment& now) {
   if (rc != SQLITE_OK) {
     return rc;
   }
-  rc = Run(db_, "INSERT OR IGNORE INTO info (key, value) VALUES ('created', ?)", {},
-           {LocalText(now)});
+  rc = Run("INSERT OR IGNORE INTO info (key, value) VALUES ('created', ?)", {}, {LocalText(now)});
   const bool importing = haveTotals_ && wantsTotals_;
   if (rc == SQLITE_OK && importing) {
     rc = WriteKnownTotals(now);
@@ -449,11 +469,10 @@ int Writer::WriteTransaction(const Moment& now) {
     if (rc != SQLITE_OK || !entry.readingChanged) {
       continue;
     }
-    sqlite3_stmt* statement = nullptr;
-    rc = sqlite3_prepare_v2(db_,
-                            "INSERT OR REPLACE INTO counter_directions "
-                            "(name, interface_index, boot, rx, tx) VALUES (?, ?, ?, ?, ?)",
-                            -1, &statement, nullptr);
+    sqlite3_stmt* statement = Prepared(
+        "INSERT OR REPLACE INTO counter_directions (name, interface_index, boot, rx, tx) "
+        "VALUES (?, ?, ?, ?, ?)",
+        rc);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(statement, 1, entry.name.c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_int64(statement, 2, entry.reading.interfaceIndex);
@@ -462,17 +481,17 @@ int Writer::WriteTransaction(const Moment& now) {
       sqlite3_bind_int64(statement, 5, Stored(entry.reading.seen.tx));
       rc = sqlite3_step(statement);
       rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
+      sqlite3_reset(statement);
     }
-    sqlite3_finalize(statement);
   }
   // Pruning in the same transaction: counted back from the newest row, so that a clock that reads
   // 1970 for a while never empties the history.
   if (rc == SQLITE_OK) {
-    rc = Run(db_, "DELETE FROM five_minute WHERE start < ?",
+    rc = Run("DELETE FROM five_minute WHERE start < ?",
              {std::max(newest_.fiveMinute, written_.fiveMinute) - kFiveMinuteKeptSeconds});
   }
   if (rc == SQLITE_OK) {
-    rc = Run(db_, "DELETE FROM hour WHERE start < ?",
+    rc = Run("DELETE FROM hour WHERE start < ?",
              {std::max(newest_.hour, written_.hour) - kHourKeptSeconds});
   }
   if (rc == SQLITE_OK) {

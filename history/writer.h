@@ -113,6 +113,9 @@ class Writer {
                  std::int64_t floor);
   int WriteKnownTotals(const Moment& now);
   int Exec(const char* sql);
+  sqlite3_stmt* Prepared(const std::string& sql, int& rc);
+  int Run(const std::string& sql, const std::vector<std::int64_t>& numbers,
+          const std::vector<std::string>& texts = {});
   void DropWhatPruningWouldTake();
 
   std::string path_;
@@ -123,6 +126,7 @@ class Writer {
   bool haveTotals_ = false;
   KnownTotals totals_;
   OpenStatus reported_ = OpenStatus::Ready;
+  std::vector<std::pair<std::string, sqlite3_stmt*>> statements_;
   std::vector<ConnectionEntry> connections_;
   std::vector<std::pair<std::string, CounterReading>> storedReadings_;
   std::vector<Cell> fiveMinute_, hour_, day_, month_;

@@ -2,6 +2,8 @@
 // each watched name added, split into received and sent, go to the history writer; it writes them
 // every few minutes and at a clean stop. Nothing here can stop or slow the counting: the writer
 // never waits for a lock, and its troubles are said once on standard error.
+#include <sqlite3.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,7 +21,6 @@ constexpr DWORD kWriteIntervalMs = 5 * 60 * 1000;
 constexpr DWORD kRetryIntervalMs = 60 * 1000;
 
 constexpr std::uint64_t kTicksPerSecond = 10000000;
-constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
 constexpr std::uint64_t kTicksPerDay = 86400 * kTicksPerSecond;
 
 struct HistoryFeed {
@@ -43,23 +44,32 @@ bool TicksOf(const SYSTEMTIME& time, std::uint64_t& ticks) {
   return true;
 }
 
+// Seconds from 1970-01-01 00:00 to the date and time (proleptic Gregorian, no zone): cheaper
+// than the layer's full conversion, which checks every field, in a cost paid every cycle.
+std::int64_t SecondsOf(const SYSTEMTIME& time) {
+  const std::int64_t year = time.wYear - (time.wMonth <= 2 ? 1 : 0);
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t yearOfEra = year - era * 400;
+  const std::int64_t month = time.wMonth;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + time.wDay - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const std::int64_t days = era * 146097 + dayOfEra - 719468;
+  return days * 86400 + time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
+}
+
 // The local reading and the instant it stands for. The zone's offset is the difference of the local
 // and UTC readings taken together, rounded to whole minutes: the two readings lie microseconds
 // apart, so this is the offset in force at the sample, summer time included.
 bool MomentOf(const SYSTEMTIME& local, const SYSTEMTIME& utc, history::Moment& at) {
-  std::uint64_t localTicks = 0;
-  std::uint64_t utcTicks = 0;
-  if (!TicksOf(local, localTicks) || !TicksOf(utc, utcTicks)) {
+  if (local.wMonth < 1 || local.wMonth > 12 || utc.wMonth < 1 || utc.wMonth > 12) {
     return false;
   }
-  const std::int64_t difference =
-      static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(utcTicks);
-  const std::int64_t minute = 60 * static_cast<std::int64_t>(kTicksPerSecond);
+  const std::int64_t localSeconds = SecondsOf(local);
+  const std::int64_t difference = (localSeconds - SecondsOf(utc)) * 1000 +
+                                  static_cast<std::int64_t>(local.wMilliseconds) -
+                                  static_cast<std::int64_t>(utc.wMilliseconds);
   const std::int64_t offsetMinutes =
-      (difference >= 0 ? difference + minute / 2 : difference - minute / 2) / minute;
-  const std::int64_t localSeconds =
-      (static_cast<std::int64_t>(localTicks) - static_cast<std::int64_t>(kTicksFrom1601To1970)) /
-      static_cast<std::int64_t>(kTicksPerSecond);
+      (difference >= 0 ? difference + 30000 : difference - 30000) / 60000;
   at.unixSeconds = localSeconds - offsetMinutes * 60;
   at.year = local.wYear;
   at.month = local.wMonth;
@@ -152,6 +162,10 @@ void HandCycleToHistory() {
     return;
   }
   if (!Feed.writer) {
+    // The monitor has one thread: SQLite needs neither its locks nor its memory statistics,
+    // which would take a lock for every allocation.
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Feed.writer = std::make_unique<history::Writer>(HistoryPath(), "tallomon");
     Feed.lastTryTick = GetTickCount();
     // Opened before the first split: it holds the counters' last reading of the previous run.

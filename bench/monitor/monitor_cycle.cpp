@@ -1,7 +1,10 @@
 // Runs the monitor's cycle a given number of times in a temporary installation, watching one
 // interface of this machine in N option slots, so that callgrind (--toggle-collect=RunMonitorCycle)
 // and strace can count what one cycle costs.
-//   monitor_cycle <interface> <watched slots 1..10> <cycles>
+//   monitor_cycle <interface> <watched slots 1..10> <cycles> [history|no-history]
+// With the fourth argument the monitor's five-second Sleep follows each cycle (run it with a frozen
+// WCE_CLOCK, whose Sleep only moves the clock on), so that the history's writes come every 60
+// cycles as in the running monitor; "no-history" leaves the history out.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,9 +14,15 @@
 #include "monitor/monitor.h"
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: monitor_cycle <interface> <watched slots 1..10> <cycles>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: monitor_cycle <interface> <watched slots 1..10> <cycles> "
+                 "[history|no-history]\n");
     return 2;
+  }
+  const bool sleeps = argc == 5;
+  if (sleeps && std::string(argv[4]) == "no-history") {
+    LeaveHistoryOut();
   }
   std::u16string name = wce::FromUtf8(argv[1]);
   int slots = std::atoi(argv[2]);
@@ -30,6 +39,7 @@ int main(int argc, char** argv) {
   std::string options = std::string(directory) + "/options";
   std::string traffic = std::string(directory) + "/traffic.dat";
   std::string counters = std::string(directory) + "/tallomon.dat";
+  std::string history = std::string(directory) + "/history.db";
 
   InitMonitorState();
   wcscpy(Monitor.OptionsPath, wce::ToDevicePath(options).c_str());
@@ -48,13 +58,20 @@ int main(int argc, char** argv) {
 
   RunMonitorCycle();  // the first cycle reads options and creates traffic.dat
   for (int i = 0; i < cycles; ++i) {
+    if (sleeps) {
+      Sleep(kMonitorIntervalMs);
+    }
     RunMonitorCycle();
   }
+  StopHistory();
   bool counted = Monitor.Traffic.ConnectionState[0] == Connected;
 
   ::unlink(options.c_str());
   ::unlink(traffic.c_str());
   ::unlink(counters.c_str());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ::unlink((history + suffix).c_str());
+  }
   ::rmdir(directory);
   if (!counted) {
     std::fprintf(stderr, "monitor_cycle: %s was not counted as connected\n", argv[1]);
