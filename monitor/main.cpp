@@ -11,9 +11,10 @@ void AskToStop(int) {
 }
 
 // systemctl stop (SIGTERM), Ctrl-C (SIGINT) and a closed terminal (SIGHUP) end the monitor after
-// the cycle in hand, once the history holds everything counted. Sleep goes on through a signal,
-// so the stop comes at most one interval later.
+// the cycle in hand (or at once during the sleep between cycles), once the history holds
+// everything counted.
 void CatchStopSignals() {
+  wce::EndSleepsWhenSet(&stopAsked);
   struct sigaction action {};
   action.sa_handler = AskToStop;
   sigemptyset(&action.sa_mask);

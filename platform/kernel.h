@@ -2,6 +2,7 @@
 // programs call and implemented on Linux in platform/kernel/.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -266,6 +267,9 @@ void RunClockFaster(unsigned factor, const SYSTEMTIME& from);
 void UseRealClock();
 // The program's current local time in 100 ns units since 1601 (the FILETIME scale).
 std::uint64_t ClockNow();
+// A signal that interrupts a Sleep ends it early when it has set `*flag` (non-zero), so that a
+// program asked to stop by a signal handler that sets the flag notices at once.
+void EndSleepsWhenSet(const volatile std::sig_atomic_t* flag);
 // Parses a WCE_CLOCK value; false when it is malformed.
 bool ApplyClockSetting(std::string_view setting);
 

@@ -1,6 +1,7 @@
 // The program's clock: the real local clock, or one that tests freeze or run faster. Every reading
 // of the time and every Sleep in the layer goes through here.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ struct ClockState {
 
 std::mutex clockLock;
 ClockState state;
+std::atomic<const volatile sig_atomic_t*> sleepEndingFlag{nullptr};
 std::once_flag settingRead;
 
 bool IsLeapYear(unsigned year) {
@@ -360,6 +362,10 @@ void Sleep(DWORD milliseconds) {
                    static_cast<long>(realMicroseconds % 1000000) * 1000};
   timespec remaining{};
   while (nanosleep(&request, &remaining) != 0) {
+    const volatile sig_atomic_t* flag = sleepEndingFlag.load();
+    if (flag != nullptr && *flag != 0) {
+      return;  // a signal asked the program to end: it need not sleep on
+    }
     request = remaining;
   }
 }
@@ -390,6 +396,10 @@ void UseRealClock() {
 std::uint64_t ClockNow() {
   ReadSettingOnce();
   return TicksNow();
+}
+
+void EndSleepsWhenSet(const volatile sig_atomic_t* flag) {
+  sleepEndingFlag = flag;
 }
 
 bool ApplyClockSetting(std::string_view setting) {
