@@ -1,6 +1,5 @@
 # The history's readers: tallostat's views and charts. Included by history/CMakeLists.txt.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET GLOBAL sqlite3)
+# SQLITE3_INCLUDE_DIRS comes from history/CMakeLists.txt.
 
 # Read-only queries of history.db and the billing periods sliced from its daily rows.
 add_library(history_query STATIC ${CMAKE_CURRENT_LIST_DIR}/query.cpp

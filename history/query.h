@@ -11,8 +11,9 @@
 
 namespace history {
 
-// The schema version this reader understands (PRAGMA user_version of history/schema.sql).
-constexpr int kKnownSchemaVersion = 1;
+// The newest schema version this reader understands (PRAGMA user_version; history/store.h lists
+// them). Version 2 adds only a table of the writer's own, so the views read 1 and 2 alike.
+constexpr int kKnownSchemaVersion = 2;
 constexpr char kHistoryFileName[] = "history.db";
 
 // Bytes of one row or a sum of rows. `Unsplit` is traffic whose direction is not known (imported

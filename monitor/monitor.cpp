@@ -221,6 +221,8 @@ void RunMonitorCycle() {
     Monitor.Dirty = false;
     if (!StoreCycle(trafficFile)) {
       TakeBackSample(trafficBefore, sampleDateBefore);
+    } else {
+      HandCycleToHistory();  // only what traffic.dat now holds goes to the history
     }
   } else {
     // Without a change the file is written only when it does not hold what is in memory: after a

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/probe.h"
 #include "core/records.h"
 #include "platform/kernel.h"
 
@@ -66,6 +67,11 @@ struct MonitorState {
   bool CounterFileRefused;
   HANDLE InstanceMutex;
   int InstallationLockFd;
+  // The latest sample's moment, local and UTC, and the counters it read per slot (Index 0 where
+  // the slot was not counted): the history splits each slot's growth into received and sent.
+  SYSTEMTIME SampleTime;
+  SYSTEMTIME SampleUtc;
+  InterfaceOctets SampleOctets[kConnectionSlots];
 };
 
 extern MonitorState Monitor;
@@ -94,6 +100,14 @@ void SampleConnections();
 // StartAtFirstSight when `newNamesStartAtFirstSight`, else CountWhole. Unnamed slots are cleared.
 void AlignCounters(const SlotCounter (&known)[kConnectionSlots], bool newNamesStartAtFirstSight,
                    const BYTE (&bootId)[kBootIdUnits]);
+
+// history.db beside the store files (history_feed.cpp). After a cycle whose `traffic.dat` was
+// written, what that cycle added goes to the history in memory; the history is written every few
+// minutes and by StopHistory at a clean stop. Its troubles never hold up a cycle.
+void HandCycleToHistory();
+void StopHistory();
+// For benchmarks that measure the monitor without its history.
+void LeaveHistoryOut();
 
 // The counter file: true when it was read whole and undamaged into `counters`, with what each
 // slot added in the cycle that wrote it and the LifetimeBytes that cycle stored.

@@ -124,6 +124,7 @@ void SampleSlot(int slot, WORD today, const Boot& boot) {
   }
   counter.LastSeenOctets = current;
   Monitor.AddedOctets[slot] = delta;
+  Monitor.SampleOctets[slot] = octets;
   // The store's counts are 32-bit and wrap: adding the low half adds the whole modulo 2^32.
   traffic.DailyBytes[today - 1] += static_cast<DWORD>(delta);
   traffic.LifetimeBytes += static_cast<DWORD>(delta);
@@ -178,6 +179,8 @@ void AlignCounters(const SlotCounter (&known)[kConnectionSlots], bool newNamesSt
 void SampleConnections() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
+  Monitor.SampleTime = now;
+  GetSystemTime(&Monitor.SampleUtc);
 
   SYSTEMTIME computed{};
   ComputeNextBillingDate(Monitor.Options.BillingDay, now, computed);
@@ -198,8 +201,9 @@ void SampleConnections() {
 
   const Boot boot = CurrentBoot();
   FollowOptionNames(boot);
-  for (std::uint64_t& added : Monitor.AddedOctets) {
-    added = 0;
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    Monitor.AddedOctets[slot] = 0;
+    Monitor.SampleOctets[slot] = InterfaceOctets{};
   }
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
     if (SlotIsEmpty(Monitor.Options.ConnectionName[slot])) {

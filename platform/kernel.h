@@ -2,6 +2,7 @@
 // programs call and implemented on Linux in platform/kernel/.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -153,6 +154,9 @@ struct SYSTEMTIME {
 static_assert(sizeof(SYSTEMTIME) == 16);
 
 void GetLocalTime(SYSTEMTIME* localTime);
+// The same moment in UTC. A test clock set without a zone (see wce::ApplyClockSetting) has none:
+// its UTC reads the same as its local time.
+void GetSystemTime(SYSTEMTIME* systemTime);
 // Fails (FALSE, ERROR_INVALID_PARAMETER) for a record that is no valid calendar date and time in
 // the years 1601 to 30827; the day of week is ignored.
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, FILETIME* fileTime);
@@ -276,12 +280,18 @@ std::string RuntimeDirectory(std::string* problem = nullptr);
 //   shortened "fast:1000@2007-...@1765000000000" the same, started at that real time (ms since
 //   1970), so that
 //                                      several processes given the same setting share one clock
+//   "fast:1000@2007-03-25T00:30:00Z"   a time ending in Z is UTC: the clock keeps UTC and shows the
+//                                      local time of the zone (TZ), summer time included, as the
+//                                      real clock does
 // Tests in process use the functions below.
 void FreezeClock(const SYSTEMTIME& at);
 void RunClockFaster(unsigned factor, const SYSTEMTIME& from);
 void UseRealClock();
 // The program's current local time in 100 ns units since 1601 (the FILETIME scale).
 std::uint64_t ClockNow();
+// A signal that interrupts a Sleep ends it early when it has set `*flag` (non-zero), so that a
+// program asked to stop by a signal handler that sets the flag notices at once.
+void EndSleepsWhenSet(const volatile std::sig_atomic_t* flag);
 // Parses a WCE_CLOCK value; false when it is malformed.
 bool ApplyClockSetting(std::string_view setting);
 

@@ -9,11 +9,10 @@ packages=(
   llvm-14 clang-14 libclang-rt-14-dev strace
   libcairo2-dev libpango1.0-dev libfreetype-dev libfontconfig-dev libsdl2-dev
   fonts-wine fonts-wqy-microhei fonts-arphic-uming
-  libcli11-dev nlohmann-json3-dev libnotify-dev
-  libsqlite3-dev sqlite3
+  libcli11-dev nlohmann-json3-dev libnotify-dev libsqlite3-dev sqlite3
   iproute2 xvfb xauth valgrind
-  clang libbpf-dev bpftool linux-libc-dev libsqlite3-dev ethtool
-  sqlite3 scdoc man-db desktop-file-utils icoutils prometheus-node-exporter curl
+  clang libbpf-dev bpftool linux-libc-dev ethtool
+  scdoc man-db desktop-file-utils icoutils prometheus-node-exporter curl
 )
 
 missing=()

@@ -2,7 +2,11 @@
 // interfaces of this machine in N option slots (slot i watches the i-th name of the list, or the
 // last one when the list is shorter), so that callgrind (--toggle-collect=RunMonitorCycle) and
 // strace can count what one cycle costs.
-//   monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles>
+//   monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles> [history|no-history]
+// With the fourth argument the monitor's five-second Sleep follows each cycle (run it with a frozen
+// WCE_CLOCK, whose Sleep only moves the clock on), so that the history's writes come every 60
+// cycles as in the running monitor; "no-history" leaves the history out. Without it a short pause
+// stands for the Sleep.
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +22,15 @@ constexpr useconds_t kPauseMicroseconds = 30'000;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(
-        stderr, "usage: monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles>\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr,
+                 "usage: monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles> "
+                 "[history|no-history]\n");
     return 2;
+  }
+  const bool sleeps = argc == 5;
+  if (sleeps && std::string(argv[4]) == "no-history") {
+    LeaveHistoryOut();
   }
   std::vector<std::u16string> names;
   for (std::string list = argv[1];;) {
@@ -50,6 +59,7 @@ int main(int argc, char** argv) {
   std::string options = std::string(directory) + "/options";
   std::string traffic = std::string(directory) + "/traffic.dat";
   std::string counters = std::string(directory) + "/tallomon.dat";
+  std::string history = std::string(directory) + "/history.db";
 
   InitMonitorState();
   wcscpy(Monitor.OptionsPath, wce::ToDevicePath(options).c_str());
@@ -69,12 +79,17 @@ int main(int argc, char** argv) {
 
   RunMonitorCycle();  // the first cycle reads options and creates traffic.dat
   for (int i = 0; i < cycles; ++i) {
-    // As between the monitor's cycles, the connection layer's sample ends between two of them:
-    // each cycle looks at the kernel's notifications and reads the counters anew. The pause stands
-    // for the monitor's Sleep and is one system call of its own.
-    ::usleep(kPauseMicroseconds);
+    if (sleeps) {
+      Sleep(kMonitorIntervalMs);
+    } else {
+      // As between the monitor's cycles, the connection layer's sample ends between two of them:
+      // each cycle looks at the kernel's notifications and reads the counters anew. The pause
+      // stands for the monitor's Sleep and is one system call of its own.
+      ::usleep(kPauseMicroseconds);
+    }
     RunMonitorCycle();
   }
+  StopHistory();
   bool counted = true;
   for (int slot = 0; slot < slots; ++slot) {
     counted = counted && Monitor.Traffic.ConnectionState[slot] == Connected;
@@ -83,6 +98,9 @@ int main(int argc, char** argv) {
   ::unlink(options.c_str());
   ::unlink(traffic.c_str());
   ::unlink(counters.c_str());
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ::unlink((history + suffix).c_str());
+  }
   ::rmdir(directory);
   if (!counted) {
     std::fprintf(stderr, "monitor_cycle: not every one of %s was counted as connected\n", argv[1]);

@@ -1,6 +1,7 @@
 // The program's clock: the real local clock, or one that tests freeze or run faster. Every reading
 // of the time and every Sleep in the layer goes through here.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,10 +25,15 @@ struct ClockState {
   std::uint64_t baseTicks = 0;    // Frozen: the time; Fast: the time at anchorRealMs
   std::int64_t anchorRealMs = 0;  // Fast: real time (ms since 1970) at which baseTicks held
   unsigned factor = 1;
+  // The setting's time ended in "Z": baseTicks is UTC and the local time comes through the zone
+  // (TZ), as with the real clock, so that a test clock passes the changes to and from summer time.
+  // Without it the test clock is local time in no zone, and UTC reads the same as local time.
+  bool zoned = false;
 };
 
 std::mutex clockLock;
 ClockState state;
+std::atomic<const volatile sig_atomic_t*> sleepEndingFlag{nullptr};
 std::once_flag settingRead;
 
 bool IsLeapYear(unsigned year) {
@@ -72,9 +78,14 @@ std::int64_t RealMsSince1970() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-std::uint64_t RealLocalTicks() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
+
+// The local time of an instant given as UTC ticks since 1601, through the zone.
+std::uint64_t LocalTicksOfUtc(std::uint64_t utcTicks) {
+  const std::int64_t since1970 = static_cast<std::int64_t>(utcTicks - kTicksFrom1601To1970);
+  const std::int64_t secondsSince1970 = since1970 / 10000000;
+  timespec now{static_cast<time_t>(secondsSince1970),
+               static_cast<long>((since1970 % 10000000) * 100)};
   tm local{};
   time_t seconds = now.tv_sec;
   localtime_r(&seconds, &local);
@@ -89,6 +100,13 @@ std::uint64_t RealLocalTicks() {
   FILETIME ft{};
   SystemTimeToFileTime(&st, &ft);
   return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
+std::uint64_t RealUtcTicks() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return kTicksFrom1601To1970 + static_cast<std::uint64_t>(now.tv_sec) * 10000000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 100;
 }
 
 bool ParseDateTime(std::string_view text, SYSTEMTIME& out) {
@@ -198,13 +216,9 @@ void FollowClockFile() {
   ApplyTimeSetting(setting);
 }
 
-// The clock's time now, without looking for a changed setting first.
-std::uint64_t TicksNow() {
-  ClockState now;
-  {
-    std::lock_guard<std::mutex> guard(clockLock);
-    now = state;
-  }
+// The clock's own reading: UTC for the real clock and a zoned test clock, local time for a test
+// clock without a zone.
+std::uint64_t ClockTicks(const ClockState& now) {
   switch (now.mode) {
     case ClockMode::Frozen:
       return now.baseTicks;
@@ -217,7 +231,19 @@ std::uint64_t TicksNow() {
     case ClockMode::Real:
       break;
   }
-  return RealLocalTicks();
+  return RealUtcTicks();
+}
+
+ClockState CurrentState() {
+  std::lock_guard<std::mutex> guard(clockLock);
+  return state;
+}
+
+// The clock's local time now, without looking for a changed setting first.
+std::uint64_t TicksNow() {
+  const ClockState now = CurrentState();
+  const std::uint64_t ticks = ClockTicks(now);
+  return now.mode == ClockMode::Real || now.zoned ? LocalTicksOfUtc(ticks) : ticks;
 }
 
 void ReadSettingOnce() {
@@ -292,6 +318,13 @@ void GetLocalTime(SYSTEMTIME* localTime) {
   FileTimeToSystemTime(&ft, localTime);
 }
 
+void GetSystemTime(SYSTEMTIME* systemTime) {
+  ReadSettingOnce();
+  std::uint64_t ticks = ClockTicks(CurrentState());
+  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  FileTimeToSystemTime(&ft, systemTime);
+}
+
 DWORD GetTickCount() {
   ReadSettingOnce();
   ClockMode mode;
@@ -333,6 +366,10 @@ void Sleep(DWORD milliseconds) {
                    static_cast<long>(realMicroseconds % 1000000) * 1000};
   timespec remaining{};
   while (nanosleep(&request, &remaining) != 0) {
+    const volatile sig_atomic_t* flag = sleepEndingFlag.load();
+    if (flag != nullptr && *flag != 0) {
+      return;  // a signal asked the program to end: it need not sleep on
+    }
     request = remaining;
   }
 }
@@ -363,6 +400,10 @@ void UseRealClock() {
 std::uint64_t ClockNow() {
   ReadSettingOnce();
   return TicksNow();
+}
+
+void EndSleepsWhenSet(const volatile sig_atomic_t* flag) {
+  sleepEndingFlag = flag;
 }
 
 bool ApplyClockSetting(std::string_view setting) {
@@ -403,6 +444,10 @@ bool ApplyTimeSetting(std::string_view setting) {
   if (std::size_t second = rest.find('@'); second != std::string_view::npos) {
     anchorText = rest.substr(second + 1);
     rest = rest.substr(0, second);
+  }
+  if (!rest.empty() && rest.back() == 'Z') {
+    next.zoned = true;
+    rest.remove_suffix(1);
   }
   SYSTEMTIME from{};
   if (!ParseDateTime(rest, from))
