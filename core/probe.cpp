@@ -246,11 +246,22 @@ DWORD FindAddressRow(const WCHAR* address, MIB_IPADDRROW& row, bool& found) {
   while (units < 31 && address[units] != 0) {
     ++units;
   }
-  const std::string text = wce::ToUtf8(std::u16string_view(address, units));
+  // A dotted address is ASCII, which narrows unit by unit; anything else goes through UTF-8 as
+  // before, so that the sockets library sees the very same bytes.
   char narrow[32];
-  const std::size_t length = text.size() < sizeof(narrow) - 1 ? text.size() : sizeof(narrow) - 1;
-  std::memcpy(narrow, text.data(), length);
-  narrow[length] = 0;
+  bool ascii = true;
+  for (std::size_t i = 0; i < units; ++i) {
+    ascii = ascii && address[i] < 0x80;
+    narrow[i] = static_cast<char>(address[i]);
+  }
+  if (ascii) {
+    narrow[units] = 0;
+  } else {
+    const std::string text = wce::ToUtf8(std::u16string_view(address, units));
+    const std::size_t length = text.size() < sizeof(narrow) - 1 ? text.size() : sizeof(narrow) - 1;
+    std::memcpy(narrow, text.data(), length);
+    narrow[length] = 0;
+  }
   const ULONG wanted = inet_addr(narrow);
 
   const MIB_IPADDRTABLE& table = *buffer.As<MIB_IPADDRTABLE>();
