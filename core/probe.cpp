@@ -34,8 +34,14 @@ class Buffer {
   bool Allocate(std::size_t bytes, std::size_t minimum) {
     std::free(bytes_);
     size_ = bytes < minimum ? minimum : bytes;
-    bytes_ = std::calloc(1, size_);
-    return bytes_ != nullptr;
+    // malloc and memset rather than calloc: glibc's calloc passes by the per-thread cache of
+    // freed blocks, so that each of a sample's few buffers cost a search of the heap's bins.
+    bytes_ = std::malloc(size_);
+    if (bytes_ == nullptr) {
+      return false;
+    }
+    std::memset(bytes_, 0, size_);
+    return true;
   }
   template <typename T>
   T* As() const {
