@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ constexpr DWORD kProjectionRetryMs = 200;
 class Buffer {
  public:
   Buffer() = default;
-  ~Buffer() { std::free(bytes_); }
+  ~Buffer() { ::operator delete(bytes_); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
@@ -32,11 +33,12 @@ class Buffer {
   // `minimum` (one element, whose size field must be set) is raised to it so that the size field is
   // never written past the end. False when the memory cannot be had.
   bool Allocate(std::size_t bytes, std::size_t minimum) {
-    std::free(bytes_);
+    ::operator delete(bytes_);
     size_ = bytes < minimum ? minimum : bytes;
-    // malloc and memset rather than calloc: glibc's calloc passes by the per-thread cache of
-    // freed blocks, so that each of a sample's few buffers cost a search of the heap's bins.
-    bytes_ = std::malloc(size_);
+    // Allocated, then zeroed: glibc's calloc (which the compiler makes of malloc and memset) does
+    // not take blocks from the per-thread cache of freed ones, so that each of a sample's few
+    // buffers cost a search of the heap's bins.
+    bytes_ = ::operator new(size_, std::nothrow);
     if (bytes_ == nullptr) {
       return false;
     }
