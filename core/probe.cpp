@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,7 @@ constexpr DWORD kProjectionRetryMs = 200;
 class Buffer {
  public:
   Buffer() = default;
-  ~Buffer() { std::free(bytes_); }
+  ~Buffer() { ::operator delete(bytes_); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
@@ -32,10 +33,17 @@ class Buffer {
   // `minimum` (one element, whose size field must be set) is raised to it so that the size field is
   // never written past the end. False when the memory cannot be had.
   bool Allocate(std::size_t bytes, std::size_t minimum) {
-    std::free(bytes_);
+    ::operator delete(bytes_);
     size_ = bytes < minimum ? minimum : bytes;
-    bytes_ = std::calloc(1, size_);
-    return bytes_ != nullptr;
+    // Allocated, then zeroed: glibc's calloc (which the compiler makes of malloc and memset) does
+    // not take blocks from the per-thread cache of freed ones, so that each of a sample's few
+    // buffers cost a search of the heap's bins.
+    bytes_ = ::operator new(size_, std::nothrow);
+    if (bytes_ == nullptr) {
+      return false;
+    }
+    std::memset(bytes_, 0, size_);
+    return true;
   }
   template <typename T>
   T* As() const {
@@ -246,11 +254,22 @@ DWORD FindAddressRow(const WCHAR* address, MIB_IPADDRROW& row, bool& found) {
   while (units < 31 && address[units] != 0) {
     ++units;
   }
-  const std::string text = wce::ToUtf8(std::u16string_view(address, units));
+  // A dotted address is ASCII, which narrows unit by unit; anything else goes through UTF-8 as
+  // before, so that the sockets library sees the very same bytes.
   char narrow[32];
-  const std::size_t length = text.size() < sizeof(narrow) - 1 ? text.size() : sizeof(narrow) - 1;
-  std::memcpy(narrow, text.data(), length);
-  narrow[length] = 0;
+  bool ascii = true;
+  for (std::size_t i = 0; i < units; ++i) {
+    ascii = ascii && address[i] < 0x80;
+    narrow[i] = static_cast<char>(address[i]);
+  }
+  if (ascii) {
+    narrow[units] = 0;
+  } else {
+    const std::string text = wce::ToUtf8(std::u16string_view(address, units));
+    const std::size_t length = text.size() < sizeof(narrow) - 1 ? text.size() : sizeof(narrow) - 1;
+    std::memcpy(narrow, text.data(), length);
+    narrow[length] = 0;
+  }
   const ULONG wanted = inet_addr(narrow);
 
   const MIB_IPADDRTABLE& table = *buffer.As<MIB_IPADDRTABLE>();

@@ -208,6 +208,10 @@ echo "| system calls in a cycle without a save (whole process, the Sleep include
   "${calls[tallomon1]} | ${calls[vnstatd1]} | ${calls[tallomon10]} | ${calls[vnstatd10]} |"
 echo
 echo "interfaces present: 11 (w0..w10 and lo); watched: ${watched1} and ${watched10}"
+# The goal: a twentieth of vnstatd's instructions per update, saves included. vnstatd's figure
+# moves with the number of its saves that fall in the windows: compare within one run.
+echo "a twentieth of vnstatd's instructions per update: $((with_saves[vnstatd1] / 20)) with 1" \
+  "watched, $((with_saves[vnstatd10] / 20)) with 10"
 
 if ((rss_seconds > 0)); then
   echo

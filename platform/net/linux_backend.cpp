@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "platform/iphlpapi.h"
@@ -96,6 +97,11 @@ void FormatAddress(DWORD address, WCHAR (&out)[kAddressUnits]) {
   }
 }
 
+// rx_packets .. multicast: every counter that a sample hands out, and the first bytes of the
+// kernel's 64-bit statistics.
+constexpr std::size_t kLeadingCounterBytes =
+    offsetof(rtnl_link_stats64, multicast) + sizeof(rtnl_link_stats64::multicast);
+
 // Statistics are left out of link replies: nothing here reads them and they are most of the bytes.
 struct LinkRequest {
   nlmsghdr header;
@@ -157,12 +163,7 @@ class LinuxBackend final : public Backend {
     if (DWORD error = Refresh()) {
       return error;
     }
-    for (const Link& link : links_) {
-      if ((link.flags & IFF_LOOPBACK) == 0) {
-        EntryInfo& entry = out.emplace_back();
-        SetName(entry.name, link.name, link.nameLength);
-      }
-    }
+    out = entries_;
     return ERROR_SUCCESS;
   }
 
@@ -171,13 +172,7 @@ class LinuxBackend final : public Backend {
     if (DWORD error = Refresh()) {
       return error;
     }
-    for (const Link& link : links_) {
-      if (IsConnected(link.flags) && FirstAddressOf(link.index) != nullptr) {
-        ConnectionInfo& connection = out.emplace_back();
-        connection.handle = link.index;
-        SetName(connection.name, link.name, link.nameLength);
-      }
-    }
+    out = connections_;
     return ERROR_SUCCESS;
   }
 
@@ -210,9 +205,7 @@ class LinuxBackend final : public Backend {
     if (DWORD error = Refresh()) {
       return error;
     }
-    for (const Address& address : addresses_) {
-      out.push_back({address.local, address.index, MaskOf(address.prefixLength), address.primary});
-    }
+    out = addressRows_;
     return ERROR_SUCCESS;
   }
 
@@ -334,12 +327,39 @@ class LinuxBackend final : public Backend {
     }
     haveTable_ = true;
     refreshedAt_ = now;
+    if (tableChanged_) {
+      BuildAnswers();
+      tableChanged_ = false;
+    }
     return ERROR_SUCCESS;
+  }
+
+  // The phone book, the connections and the address table as the calls hand them out, built again
+  // only when the table changed: a sample copies them rather than widening every name again.
+  void BuildAnswers() {
+    entries_.clear();
+    connections_.clear();
+    addressRows_.clear();
+    for (const Link& link : links_) {
+      if ((link.flags & IFF_LOOPBACK) == 0) {
+        SetName(entries_.emplace_back().name, link.name, link.nameLength);
+      }
+      if (IsConnected(link.flags) && FirstAddressOf(link.index) != nullptr) {
+        ConnectionInfo& connection = connections_.emplace_back();
+        connection.handle = link.index;
+        SetName(connection.name, link.name, link.nameLength);
+      }
+    }
+    for (const Address& address : addresses_) {
+      addressRows_.push_back(
+          {address.local, address.index, MaskOf(address.prefixLength), address.primary});
+    }
   }
 
   // One notification: a link message carries the link's whole state, so it replaces what the table
   // held; an address message only says that the addresses must be read again.
   void Apply(const nlmsghdr& message) {
+    tableChanged_ = true;
     if (message.nlmsg_type == RTM_NEWADDR || message.nlmsg_type == RTM_DELADDR) {
       addressesChanged_ = true;
       return;
@@ -389,6 +409,7 @@ class LinuxBackend final : public Backend {
   }
 
   DWORD ReadAllLinks() {
+    tableChanged_ = true;
     wholeReads.fetch_add(1, std::memory_order_relaxed);
     links_.clear();
     LinkRequest request = MakeLinkDump();
@@ -407,6 +428,7 @@ class LinuxBackend final : public Backend {
 
   // Every IPv4 address of every link, in the kernel's order.
   DWORD ReadAllAddresses() {
+    tableChanged_ = true;
     addresses_.clear();
     struct {
       nlmsghdr header;
@@ -488,8 +510,10 @@ class LinuxBackend final : public Backend {
       for (; RTA_OK(attr, length); attr = RTA_NEXT(attr, length)) {
         if (attr->rta_type == IFLA_STATS_LINK_64 &&
             RTA_PAYLOAD(attr) >= sizeof(rtnl_link_stats64)) {
-          rtnl_link_stats64 link;  // the attribute is only 4-byte aligned
-          std::memcpy(&link, RTA_DATA(attr), sizeof(link));
+          // The attribute is only 4-byte aligned. Only the leading counters up to the multicast
+          // one are read: the rest of the structure (about 200 bytes) is never looked at.
+          rtnl_link_stats64 link;
+          std::memcpy(&link, RTA_DATA(attr), kLeadingCounterBytes);
           InterfaceCounters& out = counters_.emplace_back(LinkCounters{}).counters;
           out.index = stats->ifindex;
           out.rxBytes = link.rx_bytes;
@@ -519,6 +543,10 @@ class LinuxBackend final : public Backend {
   std::vector<Link> links_;  // by index
   std::vector<Address> addresses_;
   std::vector<LinkCounters> counters_;
+  bool tableChanged_ = true;
+  std::vector<EntryInfo> entries_;
+  std::vector<ConnectionInfo> connections_;
+  std::vector<AddressInfo> addressRows_;
   long long countersAt_ = 0;
   BYTE bootId_[16] = {};
   bool haveBootId_ = false;

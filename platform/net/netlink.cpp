@@ -8,14 +8,12 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace wce::net {
 namespace {
 
 // A forked child shares the parent's socket and would read its replies: it opens its own.
 std::atomic<unsigned> forkGeneration{1};
-std::once_flag forkWatch;
 void AfterForkInChild() {
   forkGeneration.fetch_add(1, std::memory_order_relaxed);
 }
@@ -27,7 +25,10 @@ constexpr std::size_t kReceiveBytes = 32768;
 }  // namespace
 
 unsigned ForkGeneration() {
-  std::call_once(forkWatch, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
+  // A function's static rather than std::call_once: the layer asks at every call, and the
+  // static's guard is one load once the handler is in place.
+  static const bool watching = pthread_atfork(nullptr, nullptr, AfterForkInChild) == 0;
+  static_cast<void>(watching);
   return forkGeneration.load(std::memory_order_relaxed);
 }
 
