@@ -3,6 +3,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/history/history_run.h"
 
 namespace history_testing {
@@ -82,6 +84,35 @@ TEST_F(HistoryRun, RowsEqualTheBytesDrivenPerHourDayAndConnection) {
                   "WHERE c.name = ''"),
             0)
       << "a fresh installation has nothing to import";
+
+  // tallostat shows the same days, for both connections together and for each alone.
+  for (const std::string connection : {"", "GPRS", "Wifi"}) {
+    SCOPED_TRACE("connection '" + connection + "'");
+    std::map<std::string, Bytes> wanted;
+    for (const auto& [key, bytes] : expected.days) {
+      if (connection.empty() || key.first == connection) {
+        wanted[key.second].rx += bytes.rx;
+        wanted[key.second].tx += bytes.tx;
+      }
+    }
+    int status = -1;
+    const std::string output = testing_support::CommandOutput(
+        "TZ=Europe/Berlin WCE_CLOCK=frozen@2026-04-01T09:00:00 '" TALLOSTAT_PATH "' --dir '" +
+            install.path() + "' --days 30 --json" +
+            (connection.empty() ? "" : " --connection " + connection),
+        &status);
+    ASSERT_EQ(status, 0) << output;
+    std::map<std::string, Bytes> shown;
+    const nlohmann::json parsed = nlohmann::json::parse(output);
+    for (const auto& row : parsed.at("rows")) {
+      const Bytes bytes{row.at("received_bytes").get<std::uint64_t>(),
+                        row.at("sent_bytes").get<std::uint64_t>()};
+      if (bytes.rx + bytes.tx != 0) {
+        shown[row.at("day").get<std::string>()] = bytes;
+      }
+    }
+    EXPECT_EQ(shown, wanted) << output;
+  }
 }
 
 // When summer time ends, 02:00 to 02:59 comes twice: two hours of their own, on one day.

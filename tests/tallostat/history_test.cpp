@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "history/query.h"
 #include "tests/tallostat/store_fixture.h"
 
 namespace {
@@ -361,10 +362,12 @@ TEST_F(History, ErrorsSayWhatIsWrongAndExit2) {
             std::string::npos)
       << outcome.err;
 
-  Exec("PRAGMA user_version=2");
+  const std::string newer = std::to_string(history::kKnownSchemaVersion + 1);
+  Exec("PRAGMA user_version=" + newer);
   outcome = Run({"--months"});
   EXPECT_EQ(outcome.status, kExitError);
-  EXPECT_NE(outcome.err.find("written by a newer monitor (history version 2"), std::string::npos)
+  EXPECT_NE(outcome.err.find("written by a newer monitor (history version " + newer),
+            std::string::npos)
       << outcome.err;
   EXPECT_EQ(outcome.out, "");
 
