@@ -147,8 +147,11 @@ BOOL ListPhoneBookEntries(WCHAR (*names)[kNameUnits], int capacity) {
   return TRUE;
 }
 
-DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address) {
-  Buffer buffer;
+namespace {
+
+// Lists the active connections into `buffer`, asking again with the size the service names when
+// the first buffer is too small: 0 with `connections` set, or the error code.
+DWORD ListConnections(Buffer& buffer, DWORD& connections) {
   if (!buffer.Allocate(kConnectionBufferBytes, sizeof(RASCONN))) {
     return kNoMemory;
   }
@@ -165,10 +168,21 @@ DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address) {
     count = 0;
     result = RasEnumConnections(buffer.As<RASCONN>(), &bytes, &count);
   }
+  if (result == ERROR_SUCCESS) {
+    connections = ElementsInBuffer<RASCONN>(count, buffer);
+  }
+  return result;
+}
+
+}  // namespace
+
+DWORD GetConnectionAddress(const WCHAR* entryName, WCHAR* address) {
+  Buffer buffer;
+  DWORD connections = 0;
+  DWORD result = ListConnections(buffer, connections);
   if (result != ERROR_SUCCESS) {
     return result;
   }
-  const DWORD connections = ElementsInBuffer<RASCONN>(count, buffer);
   const RASCONN* connection = buffer.As<RASCONN>();
   DWORD i = 0;
   while (i < connections && !SameEntryName(connection[i].szEntryName, entryName)) {
@@ -199,26 +213,10 @@ namespace {
 // nothing. A failed listing prefers nothing.
 bool IsConnectionInterface(DWORD index) {
   Buffer buffer;
-  if (!buffer.Allocate(kConnectionBufferBytes, sizeof(RASCONN))) {
+  DWORD connections = 0;
+  if (ListConnections(buffer, connections) != ERROR_SUCCESS) {
     return false;
   }
-  buffer.As<RASCONN>()->dwSize = sizeof(RASCONN);
-  DWORD bytes = kConnectionBufferBytes;
-  DWORD count = 0;
-  DWORD result = RasEnumConnections(buffer.As<RASCONN>(), &bytes, &count);
-  if (result == ERROR_BUFFER_TOO_SMALL) {
-    if (!buffer.Allocate(bytes, sizeof(RASCONN))) {
-      return false;
-    }
-    buffer.As<RASCONN>()->dwSize = sizeof(RASCONN);
-    bytes = static_cast<DWORD>(buffer.size());
-    count = 0;
-    result = RasEnumConnections(buffer.As<RASCONN>(), &bytes, &count);
-  }
-  if (result != ERROR_SUCCESS) {
-    return false;
-  }
-  const DWORD connections = ElementsInBuffer<RASCONN>(count, buffer);
   const RASCONN* connection = buffer.As<RASCONN>();
   for (DWORD i = 0; i < connections; ++i) {
     if (connection[i].hrasconn == index) {
