@@ -484,6 +484,9 @@ int Writer::WriteTransaction(const Moment& now) {
       sqlite3_reset(statement);
     }
   }
+  if (rc == SQLITE_OK) {
+    rc = WriteExtraRows(now);
+  }
   // Pruning in the same transaction: counted back from the newest row, so that a clock that reads
   // 1970 for a while never empties the history.
   if (rc == SQLITE_OK) {
@@ -503,6 +506,39 @@ int Writer::WriteTransaction(const Moment& now) {
   return rc;
 }
 
+// The extra rows go under a savepoint: rows they could not finish are undone without touching the
+// counted bytes of the same transaction. Their periods are the write moment's, raised to the newest
+// rows as Add does, so that a clock set back puts them beside the bytes they belong with.
+int Writer::WriteExtraRows(const Moment& now) {
+  if (!extra_) {
+    return SQLITE_OK;
+  }
+  std::vector<std::int64_t> ids;
+  for (ConnectionEntry& entry : connections_) {
+    // A connection that could not get its id is left out of the extra rows, not out of the write.
+    ids.push_back(ConnectionId(entry) == SQLITE_OK ? entry.id : 0);
+  }
+  WritePeriods at;
+  at.fiveMinuteStart = std::max({FiveMinuteStart(now), newest_.fiveMinute, written_.fiveMinute});
+  at.hourStart = std::max({HourStart(now), newest_.hour, written_.hour});
+  at.day =
+      DateText(std::max({static_cast<std::int64_t>((now.year * 100 + now.month) * 100 + now.day),
+                         newest_.day, written_.day}));
+  at.month = MonthText(std::max(
+      {static_cast<std::int64_t>(now.year * 100 + now.month), newest_.month, written_.month}));
+  if (Exec("SAVEPOINT extra_rows") != SQLITE_OK) {
+    return SQLITE_OK;  // the extra rows wait for the next write
+  }
+  int rc = SQLITE_OK;
+  if (!extra_(db_, ids, at)) {
+    rc = Exec("ROLLBACK TO extra_rows");
+  }
+  if (rc == SQLITE_OK) {
+    rc = Exec("RELEASE extra_rows");
+  }
+  return rc;
+}
+
 // While nothing can be written, what pruning would remove at once is not held either: memory stays
 // bounded by the retention of each table (days and months grow by one cell a day).
 void Writer::DropWhatPruningWouldTake() {
@@ -518,7 +554,7 @@ void Writer::DropWhatPruningWouldTake() {
 }
 
 bool Writer::Write(const Moment& now) {
-  if (!Holding() && db_ != nullptr) {
+  if (!Holding() && db_ != nullptr && !extra_) {
     return true;
   }
   if (!Open(now)) {

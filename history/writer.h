@@ -8,7 +8,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/split.h"
@@ -53,6 +55,21 @@ struct CounterReading {
   Directions seen;
 };
 
+// The periods of one write, as its rows are keyed: the local five minutes' and hour's starts
+// (Unix time), the local day 'YYYY-MM-DD' and month 'YYYY-MM'.
+struct WritePeriods {
+  std::int64_t fiveMinuteStart = 0;
+  std::int64_t hourStart = 0;
+  std::string day;
+  std::string month;
+};
+
+// Rows that other parts add to the same transaction (the monitor's per-application rows).
+// `ids[handle]` is the id in the open database of each handle Connection gave, 0 when not known.
+// False when the rows could not be written: they are then undone, and the write goes on.
+using ExtraRows =
+    std::function<bool(sqlite3* db, const std::vector<std::int64_t>& ids, const WritePeriods& at)>;
+
 class Writer {
  public:
   // `who` begins every line on stderr ("tallomon").
@@ -84,6 +101,11 @@ class Writer {
   bool Write(const Moment& now);
   bool Holding() const;
 
+  // Called once in every write, after the connection rows and before the commit. With it set,
+  // every Write opens a transaction even when no bytes are held, so that the extra rows of a
+  // quiet interval are written too.
+  void SetExtraRows(ExtraRows extra) { extra_ = std::move(extra); }
+
  private:
   struct Cell {
     std::int64_t key;  // start, or a YYYYMMDD / YYYYMM number
@@ -112,6 +134,7 @@ class Writer {
   int WriteCells(const std::vector<Cell>& cells, const char* table, bool dateKeys,
                  std::int64_t floor);
   int WriteKnownTotals(const Moment& now);
+  int WriteExtraRows(const Moment& now);
   int Exec(const char* sql);
   sqlite3_stmt* Prepared(const std::string& sql, int& rc);
   int Run(const std::string& sql, const std::vector<std::int64_t>& numbers,
@@ -132,6 +155,7 @@ class Writer {
   std::vector<Cell> fiveMinute_, hour_, day_, month_;
   Newest newest_;   // of what is held and written
   Newest written_;  // of the open database
+  ExtraRows extra_;
 };
 
 }  // namespace history

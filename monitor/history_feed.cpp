@@ -2,12 +2,17 @@
 // each watched name added, split into received and sent, go to the history writer; it writes them
 // every few minutes and at a clean stop. Nothing here can stop or slow the counting: the writer
 // never waits for a lock, and its troubles are said once on standard error.
+#include <net/if.h>
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "appcount/recorder.h"
 #include "core/billing.h"
 #include "history/writer.h"
 #include "monitor/monitor.h"
@@ -29,6 +34,12 @@ struct HistoryFeed {
   // Per slot, the name whose connection handle is cached.
   WCHAR names[kConnectionSlots][kNameUnits] = {};
   int connections[kConnectionSlots] = {};
+  // Per slot, the index of the interface counted in the last cycle (0 when not known); named only
+  // at a write, so that the cycle pays nothing for it.
+  DWORD interfaces[kConnectionSlots] = {};
+  // Asks talloappd at each write; null with the simulated network, whose indexes name nothing here.
+  std::unique_ptr<appcount::AppRecorder> apps;
+  bool appsReported = false;
   DWORD lastTryTick = 0;
   DWORD waitMs = 0;  // 0: write at the first hand-over, which also creates the file
 };
@@ -150,6 +161,34 @@ int SlotConnection(int slot) {
   return Feed.connections[slot];
 }
 
+// The per-application rows of one write: the growth talloappd saw on each watched interface since
+// the previous write. Without talloappd nothing is written and the history goes on as before; why
+// is said once, as a monitor started before talloappd (or without it) is an ordinary case.
+bool RecordApplications(sqlite3* db, const std::vector<std::int64_t>& ids,
+                        const history::WritePeriods& at) {
+  std::vector<appcount::WatchedLink> links;
+  for (int slot = 0; slot < kConnectionSlots; ++slot) {
+    const std::size_t handle = static_cast<std::size_t>(Feed.connections[slot]);
+    char name[IF_NAMESIZE] = {};
+    if (Feed.names[slot][0] == 0 || Feed.interfaces[slot] == 0 || handle >= ids.size() ||
+        ids[handle] == 0 || if_indextoname(Feed.interfaces[slot], name) == nullptr) {
+      continue;
+    }
+    links.push_back({ids[handle], name});
+  }
+  if (links.empty()) {
+    return true;
+  }
+  const bool recorded =
+      Feed.apps->Record(db, links, {at.fiveMinuteStart, at.hourStart, at.day, at.month});
+  if (!recorded && !Feed.appsReported) {
+    Feed.appsReported = true;
+    std::fprintf(stderr, "tallomon: no per-application counts: %s\n",
+                 Feed.apps->lastError().c_str());
+  }
+  return recorded;
+}
+
 }  // namespace
 
 void LeaveHistoryOut() {
@@ -167,6 +206,11 @@ void HandCycleToHistory() {
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     Feed.writer = std::make_unique<history::Writer>(HistoryPath(), "tallomon");
+    const char* net = std::getenv("WCE_NET");
+    if (net == nullptr || std::strcmp(net, "simulated") != 0) {
+      Feed.apps = std::make_unique<appcount::AppRecorder>();
+      Feed.writer->SetExtraRows(RecordApplications);
+    }
     Feed.lastTryTick = GetTickCount();
     // Opened before the first split: it holds the counters' last reading of the previous run.
     Feed.writer->Open(at);
@@ -178,6 +222,7 @@ void HandCycleToHistory() {
       continue;  // not counted in this cycle
     }
     const int connection = SlotConnection(slot);
+    Feed.interfaces[slot] = octets.Index;
     history::CounterReading reading;
     reading.interfaceIndex = octets.Index;
     std::memcpy(reading.boot, Monitor.Counters[slot].BootId, sizeof reading.boot);

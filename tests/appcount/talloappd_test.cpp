@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -506,6 +508,45 @@ TEST_F(Talloappd, RecordedApplicationsShowInTallostat) {
   EXPECT_EQ(betaTx, UdpIpBytes(12, 700));
   EXPECT_EQ(allTx, betaTx);  // nothing else left the meter's end
   EXPECT_NE(AppsText(today, usage).find("beta"), std::string::npos);
+}
+
+// The real monitor in the meter's namespace asks talloappd at each history write: what an
+// application sent over the watched link shows in tallostat --apps. The monitor's first write
+// sets the starting point; a clean stop (SIGTERM) writes the rest.
+TEST_F(Talloappd, TheMonitorRecordsEachApplicationsBytes) {
+  testing_support::TempDir install, runtime;
+  std::string monitor = testing_support::InstallProgram(TALLOMON_PATH, install.path());
+  std::string options(432, '\0');
+  for (std::size_t i = 0; i < meterLink.size(); ++i) options[2 * i] = meterLink[i];
+  options[420] = 1;
+  testing_support::WriteWholeFile(install.File("options"), options);
+  Program tallomon({"ip", "netns", "exec", meter, monitor},
+                   {"WCE_RUNTIME_DIR=" + runtime.path(), "TALLOAPPD_SOCKET=" + socket});
+  // The connection's row is made by the write that also asks talloappd for its starting point.
+  // Read only once the monitor made the file a WAL database, whose readers never hold it up.
+  auto Connections = [&] {
+    if (!testing_support::FileExists(install.File("history.db-wal")))
+      return std::string();
+    return CommandOutput("sqlite3 -readonly " + install.File("history.db") +
+                         " 'SELECT count(*) FROM connection' 2>/dev/null");
+  };
+  ASSERT_TRUE(WaitUntil([&] { return Connections() == "1\n"; }, 20000));
+
+  ASSERT_EQ(Finish(Run("app-gamma-4.scope", meter, "gamma-proc",
+                       [] { return SendDatagrams("10.213.9.2", 20, 600); })),
+            0);
+  ASSERT_EQ(::kill(tallomon.pid(), SIGTERM), 0);
+  ASSERT_EQ(tallomon.WaitForExit(20000), 0);
+
+  std::string json = CommandOutput(std::string(TALLOSTAT_PATH) + " --apps --days 2 --json --dir " +
+                                   install.path());
+  std::uint64_t gammaTx = 0;
+  const nlohmann::json doc = nlohmann::json::parse(json);
+  for (const auto& app : doc.at("applications")) {
+    if (app.at("name") == "gamma")
+      gammaTx = app.at("tx").get<std::uint64_t>();
+  }
+  EXPECT_EQ(gammaTx, UdpIpBytes(20, 600)) << json;
 }
 
 TEST(TalloappdRefusal, SaysWhyAndFailsWithoutPrivileges) {

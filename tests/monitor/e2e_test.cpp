@@ -375,7 +375,9 @@ TEST_F(MonitorProgram, ARestartWhileTallomonDatCannotBeReplacedCountsNothingTwic
       }
       directory = place.File("tmpfs");
       ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
-      ASSERT_EQ(::mount("tallo-test", directory.c_str(), "tmpfs", 0, "size=4m,mode=0700"), 0);
+      // Room for the installed program as built with debug information; the filler below takes
+      // the rest.
+      ASSERT_EQ(::mount("tallo-test", directory.c_str(), "tmpfs", 0, "size=32m,mode=0700"), 0);
       mount.point = directory;
     }
     const std::string program = testing_support::InstallProgram(TALLOMON_PATH, directory);
