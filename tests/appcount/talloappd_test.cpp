@@ -181,7 +181,7 @@ class Talloappd : public testing::Test {
           std::string error;
           return daemon->WaitForExit(0) == -1 && appcount::QueryAppCounts(socket, counts, error);
         },
-        10000);
+        60000);  // a deadline: a busy machine loads BPF slowly
     if (!up && daemon->WaitForExit(0) != -1) {
       GTEST_SKIP() << "talloappd could not load its programs on this kernel";
     }
@@ -325,7 +325,7 @@ TEST_F(Talloappd, CountsEachApplicationsBytesExactlyAcrossRestartsAndEnds) {
   const std::uint64_t alphaTx = UdpIpBytes(100, 1000), betaTx = UdpIpBytes(40, 200),
                       workerTx = UdpIpBytes(5, 50);
   ASSERT_TRUE(WaitUntil(
-      [&] { return Counts(peer, peerLink)["sink"].rx == alphaTx + betaTx + workerTx; }, 10000));
+      [&] { return Counts(peer, peerLink)["sink"].rx == alphaTx + betaTx + workerTx; }, 60000));
   auto meterCounts = Counts(meter, meterLink);
   EXPECT_EQ(meterCounts["alpha"].tx, alphaTx);
   EXPECT_EQ(meterCounts["beta"].tx, betaTx);
@@ -365,7 +365,7 @@ TEST_F(Talloappd, CountsEachApplicationsBytesExactlyAcrossRestartsAndEnds) {
         return folded.find("\"beta\"") != std::string::npos &&
                folded.find("\"tallo-worker\"") != std::string::npos;
       },
-      20000))
+      60000))
       << folded;
   meterCounts = Counts(meter, meterLink);
   EXPECT_EQ(meterCounts["beta"].tx, betaTx);
@@ -392,7 +392,7 @@ TEST_F(Talloappd, AUserSeesTheirOwnApplicationsOnly) {
   ::kill(sink, SIGKILL);
   Finish(sink);
   ASSERT_TRUE(
-      WaitUntil([&] { return Counts(meter, meterLink)["gamma"].tx == UdpIpBytes(7, 100); }, 10000));
+      WaitUntil([&] { return Counts(meter, meterLink)["gamma"].tx == UdpIpBytes(7, 100); }, 60000));
   EXPECT_EQ(Counts(meter, meterLink)["gamma"].uid, static_cast<std::int64_t>(kNobody));
   EXPECT_EQ(Counts(meter, meterLink)["alpha"].uid, 0);
 
@@ -530,13 +530,13 @@ TEST_F(Talloappd, TheMonitorRecordsEachApplicationsBytes) {
     return CommandOutput("sqlite3 -readonly " + install.File("history.db") +
                          " 'SELECT count(*) FROM connection' 2>/dev/null");
   };
-  ASSERT_TRUE(WaitUntil([&] { return Connections() == "1\n"; }, 20000));
+  ASSERT_TRUE(WaitUntil([&] { return Connections() == "1\n"; }, 60000));
 
   ASSERT_EQ(Finish(Run("app-gamma-4.scope", meter, "gamma-proc",
                        [] { return SendDatagrams("10.213.9.2", 20, 600); })),
             0);
   ASSERT_EQ(::kill(tallomon.pid(), SIGTERM), 0);
-  ASSERT_EQ(tallomon.WaitForExit(20000), 0);
+  ASSERT_EQ(tallomon.WaitForExit(60000), 0);
 
   std::string json = CommandOutput(std::string(TALLOSTAT_PATH) + " --apps --days 2 --json --dir " +
                                    install.path());

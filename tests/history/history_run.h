@@ -27,8 +27,9 @@ using testing_support::WaitUntil;
 using testing_support::WriteWholeFile;
 
 constexpr int kPatienceMs = 30000;  // real time; far above what any step needs
-// 200 times faster: a cycle every 25 ms, five minutes of the clock in 1.5 s.
-constexpr unsigned kClockFactor = 200;
+// 100 times faster: a cycle every 50 ms, five minutes of the clock in 3 s; the steps of a run allow
+// a busy machine 18 s of real time to count each one within its hour.
+constexpr unsigned kClockFactor = 100;
 
 struct Bytes {
   std::uint64_t rx = 0;

@@ -58,7 +58,7 @@ TEST_F(HistoryRun, RowsEqualTheBytesDrivenPerHourDayAndConnection) {
     ClockAt(step.utc);
     const time_t at = UnixOf(step.utc);
     const time_t seen = Drive(step.gprs, step.wifi);
-    // Counted within the hour of the step: 30 minutes of the clock are 9 s of real time.
+    // Counted within the hour of the step: 30 minutes of the clock are 18 s of real time.
     ASSERT_LT(seen - at, 30 * 60) << "the machine stalled; the step's hour is not known";
     if (step.gprs.rx + step.gprs.tx != 0)
       expected.Add("GPRS", at, step.gprs);

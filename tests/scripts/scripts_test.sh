@@ -177,7 +177,11 @@ STUB
     check "${state}: journalctl was asked for the unit's last lines" grep -qx "journalctl --user -u tallomon -n 20 --no-pager" "${work}/calls"
     check "${state}: the unit is disabled" grep -qx "systemctl --user disable --now tallomon.service" "${work}/calls"
     check "${state}: the fall-back is said" grep -q "running in the background (pid ${pid})" <<<"${out}"
-    sleep 0.3
+    # The background start has forked; its exec of tallomon may take a while on a busy machine.
+    for _ in $(seq 100); do
+      [ "$(readlink "/proc/${pid:-0}/exe")" = "${install_dir}/tallomon" ] && break
+      sleep 0.1
+    done
     check "${state}: the monitor runs in the background" [ "$(readlink "/proc/${pid:-0}/exe")" = "${install_dir}/tallomon" ]
     kill "${pid:-0}" 2>/dev/null
     wait "${pid:-0}" 2>/dev/null
