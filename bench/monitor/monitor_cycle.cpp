@@ -3,8 +3,8 @@
 // last one when the list is shorter), so that callgrind (--toggle-collect=RunMonitorCycle) and
 // strace can count what one cycle costs.
 //   monitor_cycle <interface[,interface...]> <watched slots 1..10> <cycles> [history|no-history]
-// With the fourth argument the monitor's five-second Sleep follows each cycle (run it with a frozen
-// WCE_CLOCK, whose Sleep only moves the clock on), so that the history's writes come every 60
+// With the fourth argument the frozen clock (run it with a frozen WCE_CLOCK) moves on by the
+// monitor's five seconds after each cycle, so that the history's writes come every 60
 // cycles as in the running monitor; "no-history" leaves the history out. Without it a short pause
 // stands for the Sleep.
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "monitor/monitor.h"
+#include "tests/support/frozen_clock.h"
 
 namespace {
 constexpr useconds_t kPauseMicroseconds = 30'000;
@@ -80,7 +81,9 @@ int main(int argc, char** argv) {
   RunMonitorCycle();  // the first cycle reads options and creates traffic.dat
   for (int i = 0; i < cycles; ++i) {
     if (sleeps) {
-      Sleep(kMonitorIntervalMs);
+      // The monitor's Sleep on a frozen clock: the clock moves on by the interval at once (a Sleep
+      // of a frozen clock would also take the interval's real time, 50 minutes for 600 cycles).
+      testing_support::StepFrozenClock(kMonitorIntervalMs);
     } else {
       // As between the monitor's cycles, the connection layer's sample ends between two of them:
       // each cycle looks at the kernel's notifications and reads the counters anew. The pause

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -80,12 +81,33 @@ std::int64_t RealMsSince1970() {
 
 constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000ull;
 
+// The zone's offset from UTC as last read, for the UTC minute it was read in: the monitor asks for
+// the local time every cycle, and the zone's rules cost more than the rest of the clock together.
+// Zones change their offset at whole minutes, so the offset holds for the rest of that minute; an
+// offset with seconds in it (local mean time, before a zone's first rule) is never kept, and the
+// zone the C library holds (tzset with another TZ) is part of what is kept.
+struct ZoneOffset {
+  std::int64_t minute = INT64_MIN;
+  long offsetSeconds = 0;
+  const char* names[2] = {nullptr, nullptr};
+  long zone = 0;
+};
+thread_local ZoneOffset zoneOffset;
+
 // The local time of an instant given as UTC ticks since 1601, through the zone.
 std::uint64_t LocalTicksOfUtc(std::uint64_t utcTicks) {
   const std::int64_t since1970 = static_cast<std::int64_t>(utcTicks - kTicksFrom1601To1970);
   const std::int64_t secondsSince1970 = since1970 / 10000000;
   timespec now{static_cast<time_t>(secondsSince1970),
                static_cast<long>((since1970 % 10000000) * 100)};
+  const std::uint64_t msTicks = static_cast<std::uint64_t>(now.tv_nsec / 1000000) * kTicksPerMs;
+  const std::int64_t minute = secondsSince1970 / 60;
+  if (since1970 >= 0 && minute == zoneOffset.minute && zoneOffset.names[0] == tzname[0] &&
+      zoneOffset.names[1] == tzname[1] && zoneOffset.zone == timezone) {
+    return kTicksFrom1601To1970 +
+           static_cast<std::uint64_t>(secondsSince1970 + zoneOffset.offsetSeconds) * 10000000 +
+           msTicks;
+  }
   tm local{};
   time_t seconds = now.tv_sec;
   localtime_r(&seconds, &local);
@@ -98,8 +120,21 @@ std::uint64_t LocalTicksOfUtc(std::uint64_t utcTicks) {
   st.wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
   st.wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
   FILETIME ft{};
-  SystemTimeToFileTime(&st, &ft);
-  return (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  const bool converted = SystemTimeToFileTime(&st, &ft) != FALSE;
+  const std::uint64_t localTicks =
+      (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  // Kept only where the shortcut gives this very result (a time the platform can hold, no leap
+  // second) and the offset is of whole minutes.
+  const long offset = local.tm_gmtoff;
+  if (converted && since1970 >= 0 && offset % 60 == 0 &&
+      localTicks == kTicksFrom1601To1970 +
+                        static_cast<std::uint64_t>(secondsSince1970 + offset) * 10000000 +
+                        msTicks) {
+    zoneOffset = ZoneOffset{minute, offset, {tzname[0], tzname[1]}, timezone};
+  } else {
+    zoneOffset.minute = INT64_MIN;
+  }
+  return localTicks;
 }
 
 std::uint64_t RealUtcTicks() {

@@ -76,16 +76,24 @@ FileObject* FileFromHandle(HANDLE handle) {
 // every monitor cycle, so those are mapped into the caller's buffer without allocating; any other
 // path goes the general way.
 const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& general) {
-  std::size_t i = 0;
-  for (; devicePath[i] != 0 && i + 1 < sizeof buffer; ++i) {
-    WCHAR c = devicePath[i];
-    if (c >= 0x80) {
-      break;
-    }
-    buffer[i] = c == u'\\' ? '/' : static_cast<char>(c);
+  // Two passes that cost few instructions a character: the length and whether any unit is beyond
+  // ASCII, then the narrowing eight units at a time, which the compiler vectorises.
+  std::size_t length = 0;
+  WCHAR wide = 0;
+  for (; devicePath[length] != 0 && length + 1 < sizeof buffer; ++length) {
+    wide |= devicePath[length];
   }
-  if (devicePath[i] == 0) {
-    buffer[i] = 0;
+  if (devicePath[length] == 0 && wide < 0x80) {
+    std::size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      for (std::size_t j = i; j < i + 8; ++j) {
+        buffer[j] = devicePath[j] == u'\\' ? '/' : static_cast<char>(devicePath[j]);
+      }
+    }
+    for (; i < length; ++i) {
+      buffer[i] = devicePath[i] == u'\\' ? '/' : static_cast<char>(devicePath[i]);
+    }
+    buffer[length] = 0;
     return buffer;
   }
   general = wce::ToHostPath(devicePath);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/kernel.h"
 
@@ -18,7 +20,15 @@ HANDLE RegisterObject(KernelObject* object);
 KernelObject* LookupObject(HANDLE handle);
 template <typename T>
 T* LookupObjectAs(HANDLE handle) {
-  return dynamic_cast<T*>(LookupObject(handle));
+  KernelObject* object = LookupObject(handle);
+  if constexpr (std::is_final_v<T>) {
+    // A final type is the object's own type or not at all: comparing the type is exact, and costs
+    // a tenth of a cast that searches the class tree (the monitor looks a handle up four times a
+    // cycle).
+    return object != nullptr && typeid(*object) == typeid(T) ? static_cast<T*>(object) : nullptr;
+  } else {
+    return dynamic_cast<T*>(object);
+  }
 }
 
 // The error code of the device for a failed host call's errno.

@@ -125,6 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"day 0 is no date", At(2007, 5, 0), At(2007, 5, 1), -1},
         CompareCase{"31 April is no date", At(2007, 4, 31), At(2007, 4, 1), -1},
         CompareCase{"two invalid dates compare by fields", At(2007, 4, 31), At(2007, 4, 32), -1},
-        CompareCase{"two equal invalid dates", At(2007, 13, 1), At(2007, 13, 1), 0}));
+        CompareCase{"two equal invalid dates", At(2007, 13, 1), At(2007, 13, 1), 0},
+        CompareCase{"29 February of a leap year is a date", At(2008, 2, 29), At(2008, 3, 1), -1},
+        CompareCase{"29 February of another year is not", At(2007, 2, 29), At(2007, 2, 1), -1},
+        CompareCase{"1600 is before the calendar's start", At(1600, 12, 31), At(1601, 1, 1), -1},
+        CompareCase{"hour 24 is no time", At(2007, 1, 1, 24), At(2007, 1, 1, 23), -1},
+        CompareCase{"a second of 60 is no time", At(2007, 1, 1, 0, 0, 60), At(2007, 1, 1), -1}));
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/kernel.h"
@@ -43,6 +44,42 @@ TEST_F(Clock, AFrozenClockMovesOnlyBySleep) {
   EXPECT_EQ(t.wHour, 0);
   EXPECT_EQ(t.wSecond, 0);
   EXPECT_EQ(t.wMilliseconds, 500);
+}
+
+// A zoned clock reads local time through the zone's rules, which the layer keeps for the rest of a
+// minute: across a change of offset and a change of zone it must still read what the rules say.
+TEST_F(Clock, AZonedClockFollowsTheZoneAcrossOffsetAndZoneChanges) {
+  const char* saved = std::getenv("TZ");
+  const std::string before = saved != nullptr ? saved : "";
+  struct Step {
+    const char* zone;
+    const char* utc;  // the frozen clock's UTC reading
+    WORD hour, minute, second;
+  };
+  const Step steps[] = {
+      {"Europe/Berlin", "frozen@2026-03-29T00:59:30Z", 1, 59, 30},
+      {"Europe/Berlin", "frozen@2026-03-29T00:59:45Z", 1, 59, 45},  // the same minute
+      {"Europe/Berlin", "frozen@2026-03-29T01:00:00Z", 3, 0, 0},    // summer time begins
+      {"Asia/Kolkata", "frozen@2026-03-29T01:00:10Z", 6, 30, 10},   // another zone, same minute
+      {"Asia/Kathmandu", "frozen@2026-03-29T01:00:20Z", 6, 45, 20},
+      {"Europe/Berlin", "frozen@2026-10-25T00:59:59Z", 2, 59, 59},  // summer time's last second
+      {"Europe/Berlin", "frozen@2026-10-25T01:00:00Z", 2, 0, 0},    // the hour again
+  };
+  for (const Step& step : steps) {
+    setenv("TZ", step.zone, 1);
+    tzset();
+    ASSERT_TRUE(wce::ApplyClockSetting(step.utc)) << step.utc;
+    const SYSTEMTIME t = Now();
+    EXPECT_EQ(t.wHour, step.hour) << step.zone << " " << step.utc;
+    EXPECT_EQ(t.wMinute, step.minute) << step.zone << " " << step.utc;
+    EXPECT_EQ(t.wSecond, step.second) << step.zone << " " << step.utc;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", before.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST_F(Clock, AFastClockRunsAheadAndShortensSleep) {
