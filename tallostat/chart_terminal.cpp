@@ -1,10 +1,12 @@
 // A view as a bar chart in the terminal: one line per row, the bar drawn with block characters,
-// received first and sent after it (bytes of unknown direction last), then the total. Plain text
+// received first and sent after it (bytes of unknown direction last), then the total; and the
+// applications' shares (--apps) the same way, with each line's share after its total. Plain text
 // without colour codes, so that it reads the same in a pipe, a log or a mail from cron.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "tallostat/apps_chart.h"
 #include "tallostat/history_view.h"
 #include "tallostat/tallostat.h"
 
@@ -83,6 +85,56 @@ std::string TerminalChart(const HistoryTable& table, int columns) {
     text += label + " " + bar +
             std::string(static_cast<std::size_t>(std::max(0, fieldWidth - drawn)), ' ') + " " +
             ByteCountText(line.Sum.Total()) + "\n";
+  }
+  return text;
+}
+
+namespace {
+
+// Columns a UTF-8 text takes, one per character: names are mostly ASCII, and a wide CJK name
+// then only pushes its own line out of step.
+std::size_t TextColumns(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::string PadLeft(const std::string& text, std::size_t width) {
+  std::size_t used = TextColumns(text);
+  return std::string(width > used ? width - used : 0, ' ') + text;
+}
+
+}  // namespace
+
+std::string TerminalAppsChart(const AppsChart& chart, int columns) {
+  std::string text = chart.Title + "\n";
+  if (chart.Bars.empty()) {
+    return text + chart.Empty + "\n";
+  }
+  text += std::string(kReceivedBlock) + " received  " + kSentBlock + " sent\n";
+  std::size_t labelWidth = 0;
+  std::size_t totalWidth = 0;
+  std::size_t shareWidth = 0;
+  std::uint64_t largest = 0;
+  for (const AppsChartBar& bar : chart.Bars) {
+    labelWidth = std::max(labelWidth, TextColumns(bar.Label));
+    totalWidth = std::max(totalWidth, TextColumns(bar.Total));
+    shareWidth = std::max(shareWidth, TextColumns(bar.Share));
+    largest = std::max(largest, bar.Rx + bar.Tx);
+  }
+  // The name, a blank, the bar, a blank, the total, a blank and the share. The longest bar fills
+  // the field, as in the history's charts: the shares are written beside each.
+  int barWidth = std::max(10, columns - static_cast<int>(labelWidth + totalWidth + shareWidth) - 3);
+  for (const AppsChartBar& bar : chart.Bars) {
+    int received = Cells(bar.Rx, largest, barWidth);
+    int total = Cells(bar.Rx + bar.Tx, largest, barWidth);
+    std::string cells;
+    for (int i = 0; i < total; ++i) {
+      cells += i < received ? kReceivedBlock : kSentBlock;
+    }
+    text += bar.Label + std::string(labelWidth - TextColumns(bar.Label), ' ') + " " + cells +
+            std::string(static_cast<std::size_t>(barWidth - total), ' ') + " " +
+            PadLeft(bar.Total, totalWidth) + " " + PadLeft(bar.Share, shareWidth) + "\n";
   }
   return text;
 }
