@@ -16,6 +16,8 @@ constexpr char kReceivedBlock[] = "\u2588";  // full block
 constexpr char kSentBlock[] = "\u2592";      // medium shade
 constexpr char kUnsplitBlock[] = "\u2591";   // light shade
 constexpr char kAllowanceMark[] = "\u2502";  // a thin upright line where the allowance lies
+// The widest application name, as wide as the table's column: longer ones are cut.
+constexpr std::size_t kWidestName = 28;
 
 // Columns of the bar at which a count ends, rounded, so that stacked parts never add up to more
 // than the whole bar.
@@ -91,12 +93,43 @@ std::string TerminalChart(const HistoryTable& table, int columns) {
 
 namespace {
 
-// Columns a UTF-8 text takes, one per character: names are mostly ASCII, and a wide CJK name
-// then only pushes its own line out of step.
+// Columns a UTF-8 text takes in a terminal: two for the wide East Asian characters (Chinese names
+// are common here), one for the others.
 std::size_t TextColumns(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    unsigned char lead = static_cast<unsigned char>(text[i]);
+    int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : 4;
+    char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length && i + k < text.size(); ++k) {
+      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x20000 && code <= 0x3FFFD);
+    columns += wide ? 2 : 1;
+    i += static_cast<std::size_t>(length);
+  }
+  return columns;
+}
+
+// A name cut to `width` columns with an ellipsis, whole characters only, so that one long
+// command line does not leave the bars no room.
+std::string FitColumns(const std::string& text, std::size_t width) {
+  if (TextColumns(text) <= width) {
+    return text;
+  }
+  std::string cut = text;
+  while (!cut.empty() && TextColumns(cut) + 1 > width) {
+    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) {
+      cut.pop_back();
+    }
+    if (!cut.empty()) {
+      cut.pop_back();
+    }
+  }
+  return cut + "\u2026";
 }
 
 std::string PadLeft(const std::string& text, std::size_t width) {
@@ -117,7 +150,7 @@ std::string TerminalAppsChart(const AppsChart& chart, int columns) {
   std::size_t shareWidth = 0;
   std::uint64_t largest = 0;
   for (const AppsChartBar& bar : chart.Bars) {
-    labelWidth = std::max(labelWidth, TextColumns(bar.Label));
+    labelWidth = std::max(labelWidth, TextColumns(FitColumns(bar.Label, kWidestName)));
     totalWidth = std::max(totalWidth, TextColumns(bar.Total));
     shareWidth = std::max(shareWidth, TextColumns(bar.Share));
     largest = std::max(largest, bar.Rx + bar.Tx);
@@ -132,7 +165,8 @@ std::string TerminalAppsChart(const AppsChart& chart, int columns) {
     for (int i = 0; i < total; ++i) {
       cells += i < received ? kReceivedBlock : kSentBlock;
     }
-    text += bar.Label + std::string(labelWidth - TextColumns(bar.Label), ' ') + " " + cells +
+    std::string label = FitColumns(bar.Label, kWidestName);
+    text += label + std::string(labelWidth - TextColumns(label), ' ') + " " + cells +
             std::string(static_cast<std::size_t>(barWidth - total), ' ') + " " +
             PadLeft(bar.Total, totalWidth) + " " + PadLeft(bar.Share, shareWidth) + "\n";
   }

@@ -136,6 +136,25 @@ TEST_F(Apps, TerminalChartSplitsEachBarAndWritesItsShare) {
                 cells("\u2588", 3) + cells("\u2592", 2) + std::string(26, ' ') + " 0.10K 10.0%\n");
 }
 
+TEST_F(Apps, TerminalChartCutsLongNamesAndKeepsWideOnesInLine) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("history.db").c_str(), &db), SQLITE_OK);
+  Exec(db, "INSERT INTO application VALUES (5, 1000, '" + std::string(40, 'x') +
+               "'), (6, 1000, '很长的应用程序名字很长的应用程序名字');"
+               "INSERT INTO app_day VALUES ('" +
+               Day(0) + "', 1, 5, 900, 0), ('" + Day(0) + "', 1, 6, 800, 0)");
+  sqlite3_close(db);
+  ASSERT_EQ(Run({"--today", "--chart", "-"}), kExitOk) << err.str();
+  // Both cut to the table's 28 columns; a Chinese character takes two, so the bars start in
+  // one column: 13 characters and the ellipsis, then a blank to fill the 28th.
+  EXPECT_NE(out.str().find("\n" + std::string(27, 'x') + "\u2026 \u2588"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("\n很长的应用程序名字很长的应\u2026  \u2588"), std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("\nfirefox" + std::string(21, ' ') + " \u2588"), std::string::npos)
+      << out.str();
+}
+
 TEST_F(Apps, ChartOfNothingSaysSoAsTheTableDoes) {
   // A connection without rows: the chart says what the table says, and that is no error.
   ASSERT_EQ(Run({"--today", "--connection", "Nowhere", "--chart", "-"}), kExitOk) << err.str();
