@@ -12,7 +12,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev libnotify-dev libsqlite3-dev sqlite3
   iproute2 xvfb xauth valgrind
   clang libbpf-dev bpftool linux-libc-dev ethtool
-  scdoc man-db desktop-file-utils icoutils prometheus-node-exporter curl
+  scdoc man-db desktop-file-utils icoutils prometheus-node-exporter curl poppler-utils
 )
 
 missing=()

@@ -32,10 +32,15 @@ bool QueryAppUsage(const std::string& path, const AppRange& range, std::vector<A
 
 // The name a line is shown by.
 std::string AppLabel(const AppUsage& usage);
+// A line's share of the whole in percent with one decimal, as the table writes it: "60.0%".
+std::string AppShareText(std::uint64_t part, std::uint64_t whole);
+// What the table and the charts say when the range holds no application rows.
+inline constexpr char kNoAppsRecorded[] =
+    "none recorded (per-application counts need talloappd: see the README)";
 
 std::string AppsText(const AppRange& range, const std::vector<AppUsage>& usage);
 std::string AppsJson(const AppRange& range, const std::vector<AppUsage>& usage);
 
 // tallostat --apps with its own options (--today, --hours N, --days N, --connection NAME, --json,
-// --dir DIR); the billing period by default.
+// --chart FILE, --dir DIR); the billing period by default.
 int RunAppsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -9,6 +9,8 @@
 
 #include "core/billing.h"
 #include "tallostat/apps.h"
+#include "tallostat/apps_chart.h"
+#include "tallostat/history_view.h"
 #include "tallostat/tallostat.h"
 
 namespace {
@@ -37,13 +39,13 @@ std::int64_t HourStart(const SYSTEMTIME& now, int hoursBack) {
   return static_cast<std::int64_t>(std::mktime(&local)) - std::int64_t{hoursBack} * 3600;
 }
 
-std::string Share(std::uint64_t part, std::uint64_t whole) {
+}  // namespace
+
+std::string AppShareText(std::uint64_t part, std::uint64_t whole) {
   std::ostringstream text;
   text << std::fixed << std::setprecision(1) << (whole ? 100.0 * part / whole : 0.0) << '%';
   return text.str();
 }
-
-}  // namespace
 
 std::string AppLabel(const AppUsage& usage) {
   if (usage.Uid == -1)
@@ -64,7 +66,7 @@ std::string AppsText(const AppRange& range, const std::vector<AppUsage>& usage) 
     text << ", " << range.Connection;
   text << ":\n";
   if (usage.empty()) {
-    text << "  none recorded (per-application counts need talloappd: see the README)\n";
+    text << "  " << kNoAppsRecorded << "\n";
     return text.str();
   }
   text << "  " << std::left << std::setw(28) << "application" << std::right << std::setw(10)
@@ -74,7 +76,8 @@ std::string AppsText(const AppRange& range, const std::vector<AppUsage>& usage) 
   for (const AppUsage& app : usage) {
     text << "  " << std::left << std::setw(28) << AppLabel(app) << std::right << std::setw(10)
          << ByteCountText(app.Rx) << std::setw(10) << ByteCountText(app.Tx) << std::setw(10)
-         << ByteCountText(app.Rx + app.Tx) << std::setw(8) << Share(app.Rx + app.Tx, total) << "\n";
+         << ByteCountText(app.Rx + app.Tx) << std::setw(8) << AppShareText(app.Rx + app.Tx, total)
+         << "\n";
   }
   return text.str();
 }
@@ -120,7 +123,13 @@ int RunAppsCommand(int argc, const char* const* argv, std::ostream& out, std::os
   todayOption->excludes(hoursOption)->excludes(daysOption);
   hoursOption->excludes(daysOption);
   app.add_option("--connection", connection, "One connection by its name")->type_name("NAME");
-  app.add_flag("--json", json, "As JSON, for programs");
+  auto* jsonOption = app.add_flag("--json", json, "As JSON, for programs");
+  std::string chartFile;
+  app.add_option("--chart", chartFile,
+                 "The shares as horizontal bars in FILE: PNG, SVG or PDF by its extension; - "
+                 "draws them in the terminal")
+      ->type_name("FILE")
+      ->excludes(jsonOption);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -170,6 +179,16 @@ int RunAppsCommand(int argc, const char* const* argv, std::ostream& out, std::os
                      error)) {
     err << "tallostat: " << error << "\n";
     return kExitError;
+  }
+  if (app.count("--chart") > 0) {
+    AppsChart chart = MakeAppsChart(range, usage);
+    if (chartFile == "-") {
+      out << TerminalAppsChart(chart, TerminalColumns());
+    } else if (!DrawAppsChartFile(chart, chartFile, error)) {
+      err << "tallostat: " << error << "\n";
+      return kExitError;
+    }
+    return kExitOk;
   }
   out << (json ? AppsJson(range, usage) : AppsText(range, usage));
   return kExitOk;

@@ -106,24 +106,11 @@ std::string SecondLabel(const HistoryTable& table, std::size_t index) {
 }
 
 void Legend(Canvas& canvas, const HistoryTable& table, bool anyUnsplit) {
-  struct Item {
-    const char* word;
-    chart::Colour colour;
-  };
-  std::vector<Item> items = {{"received", chart::kReceived}, {"sent", chart::kSent}};
+  std::vector<chart::LegendItem> items = {{"received", chart::kReceived}, {"sent", chart::kSent}};
   if (anyUnsplit) {
     items.push_back({"direction unknown", chart::kUnsplit});
   }
-  double x = kWidth - kRight;
-  // Laid out from the right edge leftwards so that the legend ends where the plot ends.
-  for (auto item = items.rbegin(); item != items.rend(); ++item) {
-    double width = canvas.TextWidth(item->word, kTextPixels);
-    x -= width;
-    canvas.Text(item->word, x, 16, kTextPixels, chart::kInk);
-    x -= 18;
-    canvas.Fill(x, 18, 12, 12, item->colour);
-    x -= 16;
-  }
+  chart::Legend(canvas, kWidth - kRight, 16, items);
   if (table.View == HistoryView::Periods && table.HasAllowance) {
     double width = canvas.TextWidth("allowance", kTextPixels);
     canvas.Text("allowance", kWidth - kRight - width, 36, kTextPixels, chart::kInk);

@@ -168,6 +168,19 @@ double Canvas::Text(const std::string& text, double x, double y, double pixels, 
   return width;
 }
 
+void Legend(Canvas& canvas, double right, double y, const std::vector<LegendItem>& items) {
+  constexpr double kPixels = 12;
+  double x = right;
+  // Laid out from the right edge leftwards so that the legend ends where the plot ends.
+  for (auto item = items.rbegin(); item != items.rend(); ++item) {
+    x -= canvas.TextWidth(item->Word, kPixels);
+    canvas.Text(item->Word, x, y, kPixels, kInk);
+    x -= 18;
+    canvas.Fill(x, y + 2, 12, 12, item->Swatch);
+    x -= 16;
+  }
+}
+
 Scale ScaleFor(std::uint64_t largest) {
   Scale scale;
   if (largest >= (std::uint64_t{1} << 30)) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Pango's types by name only: glib's TRUE and FALSE must not come before the layer's own in the
 // files that include this one.
@@ -62,6 +63,13 @@ class Canvas {
   cairo_t* cr_ = nullptr;
   PangoContext* context_ = nullptr;
 };
+
+// The legend's colour boxes and words in one line that ends at `right`, its text's top at y.
+struct LegendItem {
+  const char* Word;
+  Colour Swatch;
+};
+void Legend(Canvas& canvas, double right, double y, const std::vector<LegendItem>& items);
 
 // An axis from 0 to a round number at or above `largest` bytes, in steps that read well: 1, 2 or
 // 5 times a power of ten of the unit (K, M or G) that the largest value is written in.

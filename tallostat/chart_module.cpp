@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "tallostat/apps_chart.h"
 #include "tallostat/history_view.h"
 #include "tallostat/tallostat.h"
 
@@ -24,9 +25,8 @@ std::vector<std::string> ModuleCandidates() {
   return candidates;
 }
 
-}  // namespace
-
-bool DrawChartFile(const HistoryTable& table, const std::string& file, std::string& error) {
+// The module's entry `name`; null, with `error` said, when the module is missing or lacks it.
+void* ChartEntry(const char* name, std::string& error) {
   std::string tried;
   for (const std::string& candidate : ModuleCandidates()) {
     if (::access(candidate.c_str(), R_OK) != 0) {
@@ -36,17 +36,29 @@ bool DrawChartFile(const HistoryTable& table, const std::string& file, std::stri
     // Loaded for the rest of this short process and never closed: cairo and fontconfig keep
     // state that must not be unloaded under them.
     void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    void* entry = module != nullptr ? ::dlsym(module, kChartEntryName) : nullptr;
+    void* entry = module != nullptr ? ::dlsym(module, name) : nullptr;
     if (entry == nullptr) {
       const char* why = ::dlerror();
       error = "cannot load the chart module " + candidate + ": " + (why ? why : "no entry") +
               ". Install again with scripts/run.sh.";
-      return false;
     }
-    return reinterpret_cast<DrawChartFunction>(entry)(table, file, error, ByteCountText);
+    return entry;
   }
   error = "image charts need " + std::string(kChartModuleName) + " beside tallostat (looked for " +
           tried +
           "). Install again with scripts/run.sh; --chart - draws in the terminal without it.";
-  return false;
+  return nullptr;
+}
+
+}  // namespace
+
+bool DrawChartFile(const HistoryTable& table, const std::string& file, std::string& error) {
+  void* entry = ChartEntry(kChartEntryName, error);
+  return entry != nullptr &&
+         reinterpret_cast<DrawChartFunction>(entry)(table, file, error, ByteCountText);
+}
+
+bool DrawAppsChartFile(const AppsChart& chart, const std::string& file, std::string& error) {
+  void* entry = ChartEntry(kAppsChartEntryName, error);
+  return entry != nullptr && reinterpret_cast<DrawAppsChartFunction>(entry)(chart, file, error);
 }

@@ -67,7 +67,7 @@ void AddHistoryOptions(CLI::App& app, HistoryRequest& request, bool& wanted) {
                wanted = true;
              },
              "Draw the view (default --days) as a bar chart in FILE: PNG, SVG or PDF by its "
-             "extension; - draws it in the terminal")
+             "extension; - draws it in the terminal. With --apps, the applications' shares")
           ->type_name("FILE");
   added.push_back(connection);
   added.push_back(chart);

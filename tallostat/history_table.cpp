@@ -71,8 +71,8 @@ bool ReadBillingOptions(const std::string& directory, HistoryTable& table, std::
   return true;
 }
 
-// The width of the terminal: COLUMNS when set (as a shell sets it, and as a script may choose),
-// else the terminal's own, else 80.
+}  // namespace
+
 int TerminalColumns() {
   const char* columns = std::getenv("COLUMNS");
   int value = columns != nullptr ? std::atoi(columns) : 0;
@@ -82,8 +82,6 @@ int TerminalColumns() {
   }
   return value >= 40 ? value : 80;
 }
-
-}  // namespace
 
 int DefaultCount(HistoryView view) {
   switch (view) {

@@ -74,6 +74,9 @@ inline constexpr char kChartModuleName[] = "tallostat_chart.so";
 inline constexpr char kChartEntryName[] = "TallostatDrawChart";
 // The same bars with block characters, `columns` wide.
 std::string TerminalChart(const HistoryTable& table, int columns);
+// The width of the terminal: COLUMNS when set (as a shell sets it, and as a script may choose),
+// else the terminal's own, else 80.
+int TerminalColumns();
 
 // The share of the allowance used by a period, in percent, not capped at 100.
 double PeriodSharePercent(const HistoryTable& table, const HistoryLine& line);
