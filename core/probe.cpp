@@ -331,12 +331,10 @@ DWORD GetInterfaceOctets64(const WCHAR* address, InterfaceOctets& octets) {
   if (result != ERROR_SUCCESS || !found) {
     return result;
   }
-  // 1352 bytes: on the heap, like every other platform buffer of the probe.
-  Buffer buffer;
-  if (!buffer.Allocate(sizeof(MIB_IF_ROW2), sizeof(MIB_IF_ROW2))) {
-    return kNoMemory;
-  }
-  MIB_IF_ROW2& row = *buffer.As<MIB_IF_ROW2>();
+  // 1352 bytes of a fixed size: on the stack, where it costs nothing to have (a heap block of this
+  // size is past the allocator's per-thread cache and cost a search of its bins every cycle).
+  MIB_IF_ROW2 row;
+  std::memset(&row, 0, sizeof(row));
   row.InterfaceIndex = addressRow.dwIndex;
   result = GetIfEntry2(&row);
   if (result == ERROR_SUCCESS) {

@@ -332,8 +332,10 @@ void Writer::SetKnownTotals(const KnownTotals& totals) {
   haveTotals_ = true;
 }
 
+// A statement without values (BEGIN, COMMIT, a savepoint), kept prepared like the others: parsing
+// them at every write cost more than the rest of the transaction's statements together.
 int Writer::Exec(const char* sql) {
-  return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  return Run(sql, {});
 }
 
 int Writer::ConnectionId(ConnectionEntry& entry) {

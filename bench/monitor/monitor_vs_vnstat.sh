@@ -16,10 +16,12 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 rss_seconds="${RSS_SECONDS:-0}"
-# Runs of three lengths, started together: 21 s to 56 s holds no vnstatd save, 21 s to 141 s two.
+# Runs of three lengths, started together: 21 s to 56 s holds no vnstatd save; 21 s to 321 s holds
+# five of them (one a minute) and one of tallomon's history writes (one every five minutes), so that
+# both daemons' saves are in the whole-process figure in their proportion.
 window_a=21
 window_b=56
-window_c=141
+window_c=321
 updates_ab=$(((window_b - window_a) / 5))
 updates_ac=$(((window_c - window_a) / 5))
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/kernel.h"
+#include "platform/kernel/light_lock.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct ClockState {
   bool zoned = false;
 };
 
-std::mutex clockLock;
+wce::LightLock clockLock;  // held only to copy or set the state
 ClockState state;
 std::atomic<const volatile sig_atomic_t*> sleepEndingFlag{nullptr};
 std::once_flag settingRead;
@@ -270,7 +271,7 @@ std::uint64_t ClockTicks(const ClockState& now) {
 }
 
 ClockState CurrentState() {
-  std::lock_guard<std::mutex> guard(clockLock);
+  std::lock_guard<wce::LightLock> guard(clockLock);
   return state;
 }
 
@@ -286,7 +287,7 @@ void ReadSettingOnce() {
     const char* setting = std::getenv("WCE_CLOCK");
     if (setting != nullptr && setting[0] != 0 && !wce::ApplyClockSetting(setting)) {
       // A malformed setting keeps the real clock rather than guessing at a time.
-      std::lock_guard<std::mutex> guard(clockLock);
+      std::lock_guard<wce::LightLock> guard(clockLock);
       state = ClockState{};
     }
   });
@@ -364,7 +365,7 @@ DWORD GetTickCount() {
   ReadSettingOnce();
   ClockMode mode;
   {
-    std::lock_guard<std::mutex> guard(clockLock);
+    std::lock_guard<wce::LightLock> guard(clockLock);
     mode = state.mode;
   }
   if (mode == ClockMode::Real) {
@@ -380,7 +381,7 @@ void Sleep(DWORD milliseconds) {
   ReadSettingOnce();
   std::uint64_t realMicroseconds = 0;
   {
-    std::lock_guard<std::mutex> guard(clockLock);
+    std::lock_guard<wce::LightLock> guard(clockLock);
     switch (state.mode) {
       case ClockMode::Real:
         realMicroseconds = static_cast<std::uint64_t>(milliseconds) * 1000;
@@ -414,21 +415,21 @@ namespace wce {
 void FreezeClock(const SYSTEMTIME& at) {
   ReadSettingOnce();
   StopFollowingClockFile();
-  std::lock_guard<std::mutex> guard(clockLock);
+  std::lock_guard<wce::LightLock> guard(clockLock);
   state = ClockState{ClockMode::Frozen, TicksOf(at), 0, 1};
 }
 
 void RunClockFaster(unsigned factor, const SYSTEMTIME& from) {
   ReadSettingOnce();
   StopFollowingClockFile();
-  std::lock_guard<std::mutex> guard(clockLock);
+  std::lock_guard<wce::LightLock> guard(clockLock);
   state = ClockState{ClockMode::Fast, TicksOf(from), RealMsSince1970(), factor == 0 ? 1 : factor};
 }
 
 void UseRealClock() {
   ReadSettingOnce();
   StopFollowingClockFile();
-  std::lock_guard<std::mutex> guard(clockLock);
+  std::lock_guard<wce::LightLock> guard(clockLock);
   state = ClockState{};
 }
 
@@ -466,7 +467,7 @@ namespace {
 bool ApplyTimeSetting(std::string_view setting) {
   ClockState next;
   if (setting == "real") {
-    std::lock_guard<std::mutex> guard(clockLock);
+    std::lock_guard<wce::LightLock> guard(clockLock);
     state = next;
     return true;
   }
@@ -511,7 +512,7 @@ bool ApplyTimeSetting(std::string_view setting) {
   } else {
     return false;
   }
-  std::lock_guard<std::mutex> guard(clockLock);
+  std::lock_guard<wce::LightLock> guard(clockLock);
   state = next;
   return true;
 }

@@ -1,22 +1,33 @@
+#include <algorithm>
 #include <mutex>
-#include <unordered_set>
+#include <vector>
 
 #include "platform/kernel.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/light_lock.h"
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-std::mutex& ObjectsLock() {
-  static auto* lock = new std::mutex;
+wce::LightLock& ObjectsLock() {
+  static auto* lock = new wce::LightLock;
   return *lock;
 }
 // Never destroyed: a handle still open when the process ends (the single-instance mutex is kept
 // open on purpose) is released by the process's end, as on the device, and its object stays
-// reachable until then.
-std::unordered_set<wce::KernelObject*>& LiveObjects() {
-  static auto* objects = new std::unordered_set<wce::KernelObject*>;
+// reachable until then. A program holds a handful of handles at a time, so a list searched from
+// its newest end (the handle just opened is the one used and closed) costs less than a hash set's
+// node per handle; its storage stays once grown.
+std::vector<wce::KernelObject*>& LiveObjects() {
+  static auto* objects = new std::vector<wce::KernelObject*>;
   return *objects;
+}
+
+// The object's place in the list, or the list's end.
+std::vector<wce::KernelObject*>::iterator FindLive(wce::KernelObject* object) {
+  auto& objects = LiveObjects();
+  auto found = std::find(objects.rbegin(), objects.rend(), object);
+  return found == objects.rend() ? objects.end() : std::prev(found.base());
 }
 }  // namespace
 
@@ -30,15 +41,15 @@ void SetLastError(DWORD error) {
 namespace wce {
 
 HANDLE RegisterObject(KernelObject* object) {
-  std::lock_guard<std::mutex> guard(ObjectsLock());
-  LiveObjects().insert(object);
+  std::lock_guard<wce::LightLock> guard(ObjectsLock());
+  LiveObjects().push_back(object);
   return object;
 }
 
 KernelObject* LookupObject(HANDLE handle) {
-  std::lock_guard<std::mutex> guard(ObjectsLock());
+  std::lock_guard<wce::LightLock> guard(ObjectsLock());
   auto* object = static_cast<KernelObject*>(handle);
-  return LiveObjects().count(object) != 0 ? object : nullptr;
+  return FindLive(object) != LiveObjects().end() ? object : nullptr;
 }
 
 }  // namespace wce
@@ -46,9 +57,11 @@ KernelObject* LookupObject(HANDLE handle) {
 BOOL CloseHandle(HANDLE handle) {
   wce::KernelObject* object = nullptr;
   {
-    std::lock_guard<std::mutex> guard(ObjectsLock());
+    std::lock_guard<wce::LightLock> guard(ObjectsLock());
     auto* candidate = static_cast<wce::KernelObject*>(handle);
-    if (LiveObjects().erase(candidate) != 0) {
+    auto found = FindLive(candidate);
+    if (found != LiveObjects().end()) {
+      LiveObjects().erase(found);
       object = candidate;
     }
   }
