@@ -2,6 +2,7 @@
 // interface. Every platform buffer lives within one call and is released on every path.
 #include "core/probe.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -21,11 +22,14 @@ constexpr ULONG kAddressTableBytes = sizeof(MIB_IPADDRTABLE);  // 28: the count 
 constexpr int kProjectionAttempts = 5;
 constexpr DWORD kProjectionRetryMs = 200;
 
-// A zero-filled platform buffer, freed when it goes out of scope.
+// A zero-filled platform buffer, released when it goes out of scope. Buffers of up to a kilobyte
+// (one entry, one projection, the address table of a few dozen interfaces) live inside the object,
+// on the caller's stack; larger ones come from the heap. Either way the memory lives within one
+// call of the probe, and the monitor's cycle allocates nothing for its five buffers a connection.
 class Buffer {
  public:
   Buffer() = default;
-  ~Buffer() { ::operator delete(bytes_); }
+  ~Buffer() { Release(); }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
@@ -33,14 +37,16 @@ class Buffer {
   // `minimum` (one element, whose size field must be set) is raised to it so that the size field is
   // never written past the end. False when the memory cannot be had.
   bool Allocate(std::size_t bytes, std::size_t minimum) {
-    ::operator delete(bytes_);
+    Release();
     size_ = bytes < minimum ? minimum : bytes;
-    // Allocated, then zeroed: glibc's calloc (which the compiler makes of malloc and memset) does
-    // not take blocks from the per-thread cache of freed ones, so that each of a sample's few
-    // buffers cost a search of the heap's bins.
-    bytes_ = ::operator new(size_, std::nothrow);
-    if (bytes_ == nullptr) {
-      return false;
+    if (size_ <= sizeof inline_) {
+      bytes_ = inline_;
+    } else {
+      bytes_ = ::operator new(size_, std::nothrow);
+      if (bytes_ == nullptr) {
+        size_ = 0;
+        return false;
+      }
     }
     std::memset(bytes_, 0, size_);
     return true;
@@ -52,6 +58,15 @@ class Buffer {
   std::size_t size() const { return size_; }
 
  private:
+  void Release() {
+    if (bytes_ != inline_) {
+      ::operator delete(bytes_);
+    }
+    bytes_ = nullptr;
+  }
+
+  // Aligned for any of the platform's structures.
+  alignas(std::max_align_t) unsigned char inline_[1024];
   void* bytes_ = nullptr;
   std::size_t size_ = 0;
 };

@@ -3,10 +3,13 @@
 # UDP throughput of a veth pair between two network namespaces with and without them. Runs as root;
 # everything it makes (namespaces, a cgroup, a pin directory) is its own and removed at the end.
 #   bench/appcount/bpf_cost.sh BUILD_DIR [SECONDS] [PAYLOAD]
+# MTU=9000 with a PAYLOAD of 8972 sends jumbo datagrams: the same bytes in a sixth of the packets,
+# which lets a 2-core machine's veth pair carry a gigabit a second and more.
 set -euo pipefail
 build="${1:?usage: bpf_cost.sh BUILD_DIR [SECONDS] [PAYLOAD]}"
 seconds="${2:-5}"
 payload="${3:-1400}"
+mtu="${MTU:-1500}"
 talloappd="${build}/appcount/talloappd"
 flood="${build}/bench/appcount/udp_flood"
 [[ $(id -u) -eq 0 ]] || { echo "bpf_cost.sh: needs root" >&2; exit 77; }
@@ -35,6 +38,8 @@ ip netns add "${b}"
 ip link add va netns "${a}" type veth peer name vb netns "${b}"
 ip -n "${a}" addr add 10.213.11.1/30 dev va
 ip -n "${b}" addr add 10.213.11.2/30 dev vb
+ip -n "${a}" link set va mtu "${mtu}"
+ip -n "${b}" link set vb mtu "${mtu}"
 ip -n "${a}" link set va up
 ip -n "${b}" link set vb up
 mkdir -p "${counted}"
@@ -54,7 +59,7 @@ run() {
     'BEGIN {printf "%.0f datagrams/s, %.2f Gbit/s of payload received\n", d / s, b * 8 / s / 1e9}'
 }
 
-echo "UDP, ${payload}-byte datagrams, ${seconds} s per run, veth between two namespaces"
+echo "UDP, ${payload}-byte datagrams, ${seconds} s per run, veth (MTU ${mtu}) between two namespaces"
 echo -n "without the programs: "
 run "${cgroup}"
 "${talloappd}" --pin-dir "${pins}" --cgroup "${counted}" --socket "/tmp/tallo-bench-${id}.sock" &

@@ -6,7 +6,7 @@
 // With the fourth argument the frozen clock (run it with a frozen WCE_CLOCK) moves on by the
 // monitor's five seconds after each cycle, so that the history's writes come every 60
 // cycles as in the running monitor; "no-history" leaves the history out. Without it a short pause
-// stands for the Sleep.
+// stands for the Sleep and the history is left out.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +30,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const bool sleeps = argc == 5;
-  if (sleeps && std::string(argv[4]) == "no-history") {
+  // Without the fourth argument the cycle alone is measured: the history (its opening is more than
+  // a hundred cycles' worth) is left out, and bench/monitor/history_cost.sh measures it apart.
+  if (!sleeps || std::string(argv[4]) == "no-history") {
     LeaveHistoryOut();
   }
   std::vector<std::u16string> names;

@@ -191,12 +191,23 @@ class LinuxBackend final : public Backend {
     if (address == nullptr) {
       return ERROR_INVALID_HANDLE;  // up, but the address is gone: no longer connected
     }
-    FormatAddress(address->local, out.address);
-    if (address->peer != address->local) {
-      FormatAddress(address->peer, out.serverAddress);
-    } else {
-      out.serverAddress[0] = 0;
+    // The texts of the last addresses asked for are kept: the monitor asks for the same one every
+    // cycle.
+    if (!projected_.valid || projected_.local != address->local ||
+        projected_.peer != address->peer) {
+      projected_.info = ProjectionInfo{};  // what follows the terminators stays zero, as before
+      FormatAddress(address->local, projected_.info.address);
+      if (address->peer != address->local) {
+        FormatAddress(address->peer, projected_.info.serverAddress);
+      } else {
+        projected_.info.serverAddress[0] = 0;
+      }
+      projected_.local = address->local;
+      projected_.peer = address->peer;
+      projected_.valid = true;
     }
+    std::memcpy(out.address, projected_.info.address, sizeof out.address);
+    std::memcpy(out.serverAddress, projected_.info.serverAddress, sizeof out.serverAddress);
     return ERROR_SUCCESS;
   }
 
@@ -548,6 +559,12 @@ class LinuxBackend final : public Backend {
   std::vector<ConnectionInfo> connections_;
   std::vector<AddressInfo> addressRows_;
   long long countersAt_ = 0;
+  struct {
+    bool valid = false;
+    DWORD local = 0;
+    DWORD peer = 0;
+    ProjectionInfo info{};
+  } projected_;
   BYTE bootId_[16] = {};
   bool haveBootId_ = false;
 };
