@@ -52,9 +52,12 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual DWORD Entries(std::vector<EntryInfo>& out) = 0;
-  virtual DWORD Connections(std::vector<ConnectionInfo>& out) = 0;
+  // The active connections and the address rows are the back end's own tables, not copies: valid
+  // while the caller holds its BackendUse (the published calls copy them into the caller's buffer
+  // under it), so that a sample's listings copy each table once.
+  virtual DWORD Connections(const std::vector<ConnectionInfo>*& out) = 0;
   virtual DWORD Projection(DWORD handle, ProjectionInfo& out) = 0;
-  virtual DWORD Addresses(std::vector<AddressInfo>& out) = 0;
+  virtual DWORD Addresses(const std::vector<AddressInfo>*& out) = 0;
   virtual DWORD Counters(DWORD index, InterfaceCounters& out) = 0;
   // The identity of the boot whose counters Counters reports (16 bytes).
   virtual DWORD BootId(BYTE (&out)[16]) = 0;

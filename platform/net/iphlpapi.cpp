@@ -25,24 +25,28 @@ DWORD GetIpAddrTable(MIB_IPADDRTABLE* table, ULONG* size, BOOL order) {
   if (size == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
-  static thread_local std::vector<wce::net::AddressInfo> found;
-  {
-    wce::net::BackendUse backend;
-    if (DWORD error = backend->Addresses(found)) {
-      return error;
-    }
+  // The back end's rows are read in place, under the lock, while they are copied out; a sorted
+  // table is sorted in a copy of them.
+  wce::net::BackendUse backend;
+  const std::vector<wce::net::AddressInfo>* rows = nullptr;
+  if (DWORD error = backend->Addresses(rows)) {
+    return error;
   }
   const std::size_t needed =
-      offsetof(MIB_IPADDRTABLE, table) + found.size() * sizeof(MIB_IPADDRROW);
+      offsetof(MIB_IPADDRTABLE, table) + rows->size() * sizeof(MIB_IPADDRROW);
   if (table == nullptr || *size < needed) {
     *size = static_cast<ULONG>(needed);
     return ERROR_INSUFFICIENT_BUFFER;
   }
+  static thread_local std::vector<wce::net::AddressInfo> sorted;
   if (order) {
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    sorted = *rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
       return AddressValue(a.address) < AddressValue(b.address);
     });
+    rows = &sorted;
   }
+  const std::vector<wce::net::AddressInfo>& found = *rows;
   table->dwNumEntries = static_cast<DWORD>(found.size());
   for (std::size_t i = 0; i < found.size(); ++i) {
     MIB_IPADDRROW& row = table->table[i];

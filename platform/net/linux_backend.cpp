@@ -167,12 +167,11 @@ class LinuxBackend final : public Backend {
     return ERROR_SUCCESS;
   }
 
-  DWORD Connections(std::vector<ConnectionInfo>& out) override {
-    out.clear();
+  DWORD Connections(const std::vector<ConnectionInfo>*& out) override {
     if (DWORD error = Refresh()) {
       return error;
     }
-    out = connections_;
+    out = &connections_;
     return ERROR_SUCCESS;
   }
 
@@ -211,12 +210,11 @@ class LinuxBackend final : public Backend {
     return ERROR_SUCCESS;
   }
 
-  DWORD Addresses(std::vector<AddressInfo>& out) override {
-    out.clear();
+  DWORD Addresses(const std::vector<AddressInfo>*& out) override {
     if (DWORD error = Refresh()) {
       return error;
     }
-    out = addressRows_;
+    out = &addressRows_;
     return ERROR_SUCCESS;
   }
 

@@ -54,11 +54,13 @@ DWORD RasEnumConnections(RASCONN* connections, DWORD* cb, DWORD* count) {
   if (cb == nullptr || count == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
-  static thread_local std::vector<wce::net::ConnectionInfo> found;
+  // The back end's table is read in place, under the lock, while it is copied out.
   BackendUse backend;
-  if (DWORD error = backend->Connections(found)) {
+  const std::vector<wce::net::ConnectionInfo>* table = nullptr;
+  if (DWORD error = backend->Connections(table)) {
     return error;
   }
+  const std::vector<wce::net::ConnectionInfo>& found = *table;
   *count = static_cast<DWORD>(found.size());
   if (DWORD error = CheckEnumBuffer(connections, cb, found.size())) {
     return error;

@@ -42,12 +42,11 @@ class SimulatedBackend final : public Backend {
     return ERROR_SUCCESS;
   }
 
-  DWORD Connections(std::vector<ConnectionInfo>& out) override {
-    out.clear();
+  DWORD Connections(const std::vector<ConnectionInfo>*& out) override {
     if (DWORD error = Load("RasEnumConnections")) {
       return error;
     }
-    out = device_.connections;
+    out = &device_.connections;
     return ERROR_SUCCESS;
   }
 
@@ -64,14 +63,15 @@ class SimulatedBackend final : public Backend {
     return ERROR_INVALID_HANDLE;
   }
 
-  DWORD Addresses(std::vector<AddressInfo>& out) override {
-    out.clear();
+  DWORD Addresses(const std::vector<AddressInfo>*& out) override {
     if (DWORD error = Load("GetIpAddrTable")) {
       return error;
     }
+    addresses_.clear();
     for (const SimulatedInterface& interface : device_.interfaces) {
-      out.insert(out.end(), interface.addresses.begin(), interface.addresses.end());
+      addresses_.insert(addresses_.end(), interface.addresses.begin(), interface.addresses.end());
     }
+    out = &addresses_;
     return ERROR_SUCCESS;
   }
 
@@ -158,6 +158,7 @@ class SimulatedBackend final : public Backend {
 
   std::string file_;
   SimulatedDevice device_;
+  std::vector<AddressInfo> addresses_;  // every interface's rows, for Addresses
   FileIdentity identity_;
   std::map<int, unsigned> used_;  // uses of each counted failure, by its line
 };

@@ -46,18 +46,21 @@ std::string Picture(Backend& backend) {
   for (const EntryInfo& e : entries) {
     text += " " + wce::ToUtf8(e.name);
   }
-  std::vector<ConnectionInfo> connections;
+  const std::vector<ConnectionInfo>* connections = nullptr;
+  const std::vector<ConnectionInfo> none;
   text += "\nconnections " + std::to_string(backend.Connections(connections)) + ":";
-  for (const ConnectionInfo& c : connections) {
+  // A copy: the projection below may bring the back end's table up to date under it.
+  const std::vector<ConnectionInfo> listed = connections != nullptr ? *connections : none;
+  for (const ConnectionInfo& c : listed) {
     ProjectionInfo projection{};
     const DWORD error = backend.Projection(c.handle, projection);
     text += " " + wce::ToUtf8(c.name) + "#" + std::to_string(c.handle) + "=" +
             std::to_string(error) + "/" + wce::ToUtf8(projection.address) + "/" +
             wce::ToUtf8(projection.serverAddress);
   }
-  std::vector<AddressInfo> addresses;
+  const std::vector<AddressInfo>* addresses = nullptr;
   text += "\naddresses " + std::to_string(backend.Addresses(addresses)) + ":";
-  for (const AddressInfo& a : addresses) {
+  for (const AddressInfo& a : addresses != nullptr ? *addresses : std::vector<AddressInfo>{}) {
     char dotted[INET_ADDRSTRLEN];
     ::inet_ntop(AF_INET, &a.address, dotted, sizeof dotted);
     char mask[INET_ADDRSTRLEN];
