@@ -221,16 +221,28 @@ class LinuxBackend final : public Backend {
   // From the sample's reading of every link's counters. A link read once already in this sample,
   // or not in it, is read again with all the others: the same question asked twice always gets
   // the kernel's newer answer, and a link that has just appeared is found.
+  //
+  // A sample that follows one which asked for a single link (one watched connection, the usual
+  // case) asks the kernel for that link alone: one message to read instead of one per link present,
+  // in the same two system calls. A second link asked for within a sample reads them all, and so
+  // does every sample after one that asked for more than one link.
   DWORD Counters(DWORD index, InterfaceCounters& out) override {
     if (index == 0) {
       return ERROR_NOT_FOUND;
     }
     LinkCounters* found = nullptr;
-    if (MonotonicNs() - countersAt_ < kSampleNs) {
+    const bool sameSample = MonotonicNs() - countersAt_ < kSampleNs;
+    if (sameSample) {
       found = FindCounters(index);
     }
     if (found == nullptr || found->served) {
-      if (DWORD error = ReadAllCounters()) {
+      std::size_t served = 0;
+      for (const LinkCounters& entry : counters_) {
+        served += entry.served ? 1 : 0;
+      }
+      // Within a sample, a link not yet read means more than one is wanted.
+      const bool oneLink = sameSample ? found != nullptr && served <= 1 : served <= 1;
+      if (DWORD error = oneLink ? ReadOneLinksCounters(index) : ReadAllCounters()) {
         return error;
       }
       found = FindCounters(index);
@@ -495,7 +507,13 @@ class LinuxBackend final : public Backend {
   }
 
   // The 64-bit counters of every link in one dump.
-  DWORD ReadAllCounters() {
+  DWORD ReadAllCounters() { return ReadCounters(0); }
+
+  // The 64-bit counters of one link; a link that is gone leaves none, as in a dump.
+  DWORD ReadOneLinksCounters(DWORD index) { return ReadCounters(index); }
+
+  // Every link's counters (index 0) or one link's.
+  DWORD ReadCounters(DWORD index) {
     counters_.clear();
     struct {
       nlmsghdr header;
@@ -503,11 +521,12 @@ class LinuxBackend final : public Backend {
     } request{};
     request.header.nlmsg_len = sizeof(request);
     request.header.nlmsg_type = RTM_GETSTATS;
-    request.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    request.header.nlmsg_flags = NLM_F_REQUEST | (index == 0 ? NLM_F_DUMP : 0);
     request.stats.family = AF_UNSPEC;
+    request.stats.ifindex = index;
     request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
     countersAt_ = MonotonicNs();  // the sample begins when the kernel is asked
-    const int error = netlink_.Ask(&request.header, [&](const nlmsghdr& message) {
+    int error = netlink_.Ask(&request.header, [&](const nlmsghdr& message) {
       if (message.nlmsg_type != RTM_NEWSTATS ||
           message.nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg))) {
         return;
@@ -537,6 +556,9 @@ class LinuxBackend final : public Backend {
         }
       }
     });
+    if (index != 0 && error == ENODEV) {
+      error = 0;  // the link is gone: no counters, as a dump without it would say
+    }
     if (error != 0) {
       counters_.clear();
       return ERROR_CAN_NOT_COMPLETE;

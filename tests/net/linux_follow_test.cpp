@@ -206,4 +206,39 @@ TEST_F(LinuxFollow, CountersOfOneSampleAreReadOnceAndAskingAgainReadsAfresh) {
   EXPECT_EQ(backend->Counters(ca, fresh), ERROR_NOT_FOUND);
 }
 
+// A sample after one that asked for a single link asks for that link alone; a second link in the
+// same sample, a link that is gone and a return to one link each get the answer a full reading
+// gives.
+TEST_F(LinuxFollow, ASingleLinkIsReadAloneUntilAnotherIsAskedFor) {
+  std::unique_ptr<Backend> backend = wce::net::MakeLinuxBackend();
+  ASSERT_TRUE(
+      Shell("ip link add ca type veth peer name cb && ip link set ca up && ip link set cb up"));
+  const DWORD lo = ::if_nametoindex("lo");
+  const DWORD ca = ::if_nametoindex("ca");
+  ASSERT_NE(ca, 0u);
+  InterfaceCounters first{};
+  ASSERT_EQ(backend->Counters(ca, first), ERROR_SUCCESS);
+  EXPECT_EQ(first.index, ca);
+  NextSample();
+
+  InterfaceCounters loBefore{};
+  ASSERT_EQ(backend->Counters(ca, first), ERROR_SUCCESS);     // ca alone
+  ASSERT_EQ(backend->Counters(lo, loBefore), ERROR_SUCCESS);  // then every link
+  EXPECT_EQ(loBefore.index, lo);
+  NextSample();
+  SendOverLoopback(100);
+  InterfaceCounters loAfter{};
+  ASSERT_EQ(backend->Counters(lo, loAfter), ERROR_SUCCESS);
+  EXPECT_EQ(loAfter.txBytes - loBefore.txBytes, 128u);
+
+  ASSERT_TRUE(Shell("ip link del ca"));
+  NextSample();
+  InterfaceCounters gone{};
+  EXPECT_EQ(backend->Counters(ca, gone), ERROR_NOT_FOUND) << "after a sample of one link";
+  NextSample();
+  EXPECT_EQ(backend->Counters(ca, gone), ERROR_NOT_FOUND) << "after a sample that found none";
+  EXPECT_EQ(backend->Counters(lo, loAfter), ERROR_SUCCESS) << "another link in the same sample";
+  EXPECT_EQ(loAfter.index, lo);
+}
+
 }  // namespace
