@@ -1,7 +1,8 @@
-// A lock for a few instructions' worth of shared state (the handle list, the clock's setting),
-// taken many times a cycle: an atomic flag costs a tenth of a mutex's calls when no one else holds
-// it, which is nearly always. Whoever finds it held yields the processor until it is free; never
-// hold it across a system call or anything that may wait.
+// A lock taken many times a monitor cycle (the handle list, the clock's setting, the connection
+// back end) where one thread makes nearly every call: an atomic flag costs a tenth of a mutex's
+// calls when no one else holds it. Whoever finds it held yields the processor until it is free.
+// Hold it only for short work: the back end's netlink questions are the longest, a few system
+// calls; nothing waits on another thread under it.
 #pragma once
 
 #include <sched.h>

@@ -5,13 +5,16 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/kernel/light_lock.h"
 #include "platform/net_testing.h"
 
 namespace wce::net {
 namespace {
 
-std::mutex& BackendLock() {
-  static std::mutex lock;
+// Taken by every published connection call, several times a monitor cycle; the programs make
+// those calls from one thread, so it is nearly always free (see LightLock).
+LightLock& BackendLock() {
+  static LightLock lock;
   return lock;
 }
 
@@ -75,13 +78,13 @@ void SetName(WCHAR (&slot)[kNameUnits], const char* text, std::size_t length) {
 namespace wce {
 
 void SelectNetBackend(NetBackend backend, const std::string& file) {
-  std::lock_guard<std::mutex> guard(net::BackendLock());
+  std::lock_guard<LightLock> guard(net::BackendLock());
   net::Current() =
       backend == NetBackend::Simulated ? net::MakeSimulatedBackend(file) : net::MakeLinuxBackend();
 }
 
 void ForgetNetBackend() {
-  std::lock_guard<std::mutex> guard(net::BackendLock());
+  std::lock_guard<LightLock> guard(net::BackendLock());
   net::Current().reset();
 }
 
