@@ -4,12 +4,14 @@
 # everything it makes (namespaces, a cgroup, a pin directory) is its own and removed at the end.
 #   bench/appcount/bpf_cost.sh BUILD_DIR [SECONDS] [PAYLOAD]
 # MTU=9000 with a PAYLOAD of 8972 sends jumbo datagrams: the same bytes in a sixth of the packets,
-# which lets a 2-core machine's veth pair carry a gigabit a second and more.
+# which lets a 2-core machine's veth pair carry a gigabit a second and more. RATE=1e9 paces the
+# sender to that many bits of payload a second; the runs then say how many datagrams were lost.
 set -euo pipefail
 build="${1:?usage: bpf_cost.sh BUILD_DIR [SECONDS] [PAYLOAD]}"
 seconds="${2:-5}"
 payload="${3:-1400}"
 mtu="${MTU:-1500}"
+rate="${RATE:-0}"
 talloappd="${build}/appcount/talloappd"
 flood="${build}/bench/appcount/udp_flood"
 [[ $(id -u) -eq 0 ]] || { echo "bpf_cost.sh: needs root" >&2; exit 77; }
@@ -51,15 +53,18 @@ run() {
   bash -c "echo \$\$ >'${where}/cgroup.procs'; exec ip netns exec '${b}' '${flood}' recv 10.213.11.2 9000 '$((seconds + 1))'" >/tmp/tallo-bench-recv.$$ &
   local receiver=$!
   sleep 0.3
-  bash -c "echo \$\$ >'${where}/cgroup.procs'; exec ip netns exec '${a}' '${flood}' send 10.213.11.2 9000 '${seconds}' '${payload}'" >/dev/null
+  local sent
+  sent="$(bash -c "echo \$\$ >'${where}/cgroup.procs'; exec ip netns exec '${a}' '${flood}' send 10.213.11.2 9000 '${seconds}' '${payload}' '${rate}'")"
   wait "${receiver}"
   read -r got bytes </tmp/tallo-bench-recv.$$
   rm -f /tmp/tallo-bench-recv.$$
-  awk -v d="${got}" -v b="${bytes}" -v s="${seconds}" \
-    'BEGIN {printf "%.0f datagrams/s, %.2f Gbit/s of payload received\n", d / s, b * 8 / s / 1e9}'
+  awk -v d="${got}" -v b="${bytes}" -v s="${seconds}" -v sent="${sent%% *}" \
+    'BEGIN {printf "%.0f datagrams/s, %.2f Gbit/s of payload received, %d of %d datagrams lost\n",
+      d / s, b * 8 / s / 1e9, sent - d, sent}'
 }
 
-echo "UDP, ${payload}-byte datagrams, ${seconds} s per run, veth (MTU ${mtu}) between two namespaces"
+echo "UDP, ${payload}-byte datagrams, ${seconds} s per run, veth (MTU ${mtu}) between two namespaces," \
+  "$([[ "${rate}" == 0 ]] && echo "as fast as the sender can" || echo "paced to ${rate} bit/s")"
 echo -n "without the programs: "
 run "${cgroup}"
 "${talloappd}" --pin-dir "${pins}" --cgroup "${counted}" --socket "/tmp/tallo-bench-${id}.sock" &

@@ -1,5 +1,7 @@
 // A UDP sender and receiver for the throughput of a veth pair (udp_throughput.sh):
-//   udp_flood send ADDRESS PORT SECONDS PAYLOAD   sends as fast as it can, prints datagrams sent
+//   udp_flood send ADDRESS PORT SECONDS PAYLOAD [BITS]   sends as fast as it can, or BITS of
+//                                                        payload a second, prints datagrams and
+//                                                        bytes sent
 //   udp_flood recv ADDRESS PORT SECONDS           prints datagrams and bytes received
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,11 +12,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: udp_flood send|recv ADDRESS PORT SECONDS [PAYLOAD]\n");
+    std::fprintf(stderr, "usage: udp_flood send|recv ADDRESS PORT SECONDS [PAYLOAD [BITS]]\n");
     return 2;
   }
   std::string mode = argv[1];
@@ -28,13 +31,20 @@ int main(int argc, char** argv) {
   unsigned long long datagrams = 0, bytes = 0;
   if (mode == "send") {
     std::vector<char> payload(argc > 5 ? std::atoi(argv[5]) : 1400, 'x');
+    const double bitsPerSecond = argc > 6 ? std::atof(argv[6]) : 0;
     connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() < end) {
       for (int i = 0; i < 64; ++i) {
         if (send(fd, payload.data(), payload.size(), 0) > 0) {
           ++datagrams;
           bytes += payload.size();
         }
+      }
+      if (bitsPerSecond > 0) {
+        // Paced: wait until the bytes sent so far are due at the asked rate.
+        std::this_thread::sleep_until(
+            start + std::chrono::duration<double>(static_cast<double>(bytes) * 8 / bitsPerSecond));
       }
     }
   } else {
