@@ -327,10 +327,16 @@ BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* st) {
   }
   std::uint64_t days = ticks / kTicksPerDay;
   std::uint64_t msOfDay = (ticks % kTicksPerDay) / kTicksPerMs;
-  unsigned year = 0;
-  unsigned month = 0;
-  unsigned day = 0;
-  CivilFromDays1601(static_cast<std::int64_t>(days), year, month, day);
+  // The date of the last day converted is kept: the programs read the clock many times a day.
+  thread_local std::uint64_t lastDays = UINT64_MAX;
+  thread_local unsigned lastYear = 0, lastMonth = 0, lastDay = 0;
+  if (days != lastDays) {
+    CivilFromDays1601(static_cast<std::int64_t>(days), lastYear, lastMonth, lastDay);
+    lastDays = days;
+  }
+  const unsigned year = lastYear;
+  const unsigned month = lastMonth;
+  const unsigned day = lastDay;
   st->wYear = static_cast<WORD>(year);
   st->wMonth = static_cast<WORD>(month);
   st->wDay = static_cast<WORD>(day);

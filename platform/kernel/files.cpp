@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <string>
 
 #include "platform/kernel.h"
 #include "platform/kernel/handles.h"
@@ -72,10 +74,39 @@ FileObject* FileFromHandle(HANDLE handle) {
   return file;
 }
 
-// The host form of a device path. The store paths are plain ASCII and are opened three times in
-// every monitor cycle, so those are mapped into the caller's buffer without allocating; any other
-// path goes the general way.
+// The host form of a device path. A program opens the same few paths over and over (the monitor
+// its two store files every cycle): the last four are kept with their host forms, and a path is
+// compared with each unit by unit, which costs less than narrowing it again. Other plain ASCII
+// paths are mapped into the caller's buffer without allocating; any other path goes the general
+// way.
+struct KnownPath {
+  std::u16string device;
+  std::string host;
+};
+thread_local KnownPath knownPaths[4];
+thread_local unsigned nextKnownPath = 0;
+
+// Compares only up to the first difference or the known path's end, so that a shorter path is
+// never read past its terminator.
+bool IsKnownPath(const KnownPath& known, const WCHAR* devicePath) {
+  const std::size_t length = known.device.size();
+  if (length == 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (devicePath[i] != known.device[i]) {
+      return false;
+    }
+  }
+  return devicePath[length] == 0;
+}
+
 const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& general) {
+  for (const KnownPath& known : knownPaths) {
+    if (IsKnownPath(known, devicePath)) {
+      return known.host.c_str();
+    }
+  }
   // Two passes that cost few instructions a character: the length and whether any unit is beyond
   // ASCII, then the narrowing eight units at a time, which the compiler vectorises.
   std::size_t length = 0;
@@ -83,6 +114,7 @@ const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& 
   for (; devicePath[length] != 0 && length + 1 < sizeof buffer; ++length) {
     wide |= devicePath[length];
   }
+  const char* host = nullptr;
   if (devicePath[length] == 0 && wide < 0x80) {
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
@@ -94,10 +126,15 @@ const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& 
       buffer[i] = devicePath[i] == u'\\' ? '/' : static_cast<char>(devicePath[i]);
     }
     buffer[length] = 0;
-    return buffer;
+    host = buffer;
+  } else {
+    general = wce::ToHostPath(devicePath);
+    host = general.c_str();
   }
-  general = wce::ToHostPath(devicePath);
-  return general.c_str();
+  KnownPath& kept = knownPaths[nextKnownPath++ % std::size(knownPaths)];
+  kept.device.assign(devicePath, std::char_traits<char16_t>::length(devicePath));
+  kept.host = host;
+  return host;
 }
 
 // 100 ns units between 1601-01-01 and 1970-01-01.
