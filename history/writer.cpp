@@ -10,17 +10,43 @@ namespace history {
 
 namespace {
 
+// Appends `value` as `width` digits, or through the general formatting when it does not fit them
+// (a year before 1 or after 9999): every write names its days and months, and snprintf costs a
+// write more than the rest of its keys.
+void AppendDigits(std::string& text, int value, int width) {
+  int limit = 1;
+  for (int i = 0; i < width; ++i) {
+    limit *= 10;
+  }
+  if (value < 0 || value >= limit) {
+    char wide[16];
+    std::snprintf(wide, sizeof wide, "%0*d", width, value);
+    text += wide;
+    return;
+  }
+  char digits[8];
+  for (int i = width - 1; i >= 0; --i) {
+    digits[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  text.append(digits, static_cast<std::size_t>(width));
+}
+
 std::string DateText(std::int64_t yyyymmdd) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(yyyymmdd / 10000),
-                static_cast<int>(yyyymmdd / 100 % 100), static_cast<int>(yyyymmdd % 100));
+  std::string text;
+  AppendDigits(text, static_cast<int>(yyyymmdd / 10000), 4);
+  text += '-';
+  AppendDigits(text, static_cast<int>(yyyymmdd / 100 % 100), 2);
+  text += '-';
+  AppendDigits(text, static_cast<int>(yyyymmdd % 100), 2);
   return text;
 }
 
 std::string MonthText(std::int64_t yyyymm) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d", static_cast<int>(yyyymm / 100),
-                static_cast<int>(yyyymm % 100));
+  std::string text;
+  AppendDigits(text, static_cast<int>(yyyymm / 100), 4);
+  text += '-';
+  AppendDigits(text, static_cast<int>(yyyymm % 100), 2);
   return text;
 }
 
@@ -33,9 +59,13 @@ std::int64_t DateNumber(const std::string& text, bool month) {
 }
 
 std::string LocalText(const Moment& at) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", at.year, at.month, at.day,
-                at.hour, at.minute, at.second);
+  std::string text = DateText((static_cast<std::int64_t>(at.year) * 100 + at.month) * 100 + at.day);
+  text += 'T';
+  AppendDigits(text, at.hour, 2);
+  text += ':';
+  AppendDigits(text, at.minute, 2);
+  text += ':';
+  AppendDigits(text, at.second, 2);
   return text;
 }
 
