@@ -121,12 +121,24 @@ int Remove(const Options& options) {
   return 0;
 }
 
+bool HasCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0)
+    return true;  // not known: say nothing about it
+  return data[capability / 32].effective & (1u << (capability % 32));
+}
+
 std::string LoadError(int error) {
   std::string text = std::strerror(error);
-  if (error == EPERM || error == EACCES) {
-    return "the kernel refused the BPF programs (" + text +
-           "): talloappd needs CAP_BPF and CAP_NET_ADMIN; run it as root or through its unit";
-  }
+  const char* needs =
+      "talloappd needs CAP_BPF, CAP_NET_ADMIN and CAP_PERFMON; run it as root or through its unit";
+  if (error == EPERM || error == EACCES)
+    return "the kernel refused the BPF programs (" + text + "): " + needs;
+  // Newer kernels let a cgroup program ask the process name only with CAP_PERFMON (or
+  // CAP_SYS_ADMIN), and refuse it as an unknown helper otherwise.
+  if (!HasCapability(CAP_PERFMON) && !HasCapability(CAP_SYS_ADMIN))
+    return "the kernel did not take the BPF programs (" + text + "): " + needs;
   return "the kernel did not take the BPF programs (" + text +
          "); per-application counts need BPF cgroup programs and socket storage (Linux 5.11 or "
          "later)";

@@ -95,7 +95,8 @@ class Talloappd : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) {
-      GTEST_SKIP() << "talloappd needs root (CAP_BPF and CAP_NET_ADMIN) to load its programs";
+      GTEST_SKIP()
+          << "talloappd needs root (CAP_BPF, CAP_NET_ADMIN, CAP_PERFMON) to load its programs";
     }
     std::string mount = appcount::FindCgroup2Mount();
     if (mount.empty())
