@@ -20,7 +20,7 @@ struct MapFds {
   int overflow = -1;
   int folded = -1;
   int names = -1;
-  int seenPaths = -1;  // -1 where the kernel keeps no directory names (see appcount.bpf.c)
+  int seenPaths = -1;  // -1 where the kernel keeps no directory names (appcount_names.bpf.c)
 };
 
 class Counter {

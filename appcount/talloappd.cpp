@@ -310,11 +310,13 @@ int main(int argc, char** argv) {
   }
   quietLoad = false;
   if (!naming) {
+    // libbpf says ESRCH when it finds no BTF of the running kernel to fit the program to.
+    std::string why = refused == ESRCH ? "this kernel has no BTF" : std::strerror(refused);
     std::fprintf(stderr,
                  "talloappd: the kernel refused the program that reads a new cgroup's name (%s): "
                  "an application whose cgroup ends between two looks at the tree is named by its "
                  "process\n",
-                 std::strerror(refused));
+                 why.c_str());
   }
   int cgroupFd = ::open(options.cgroup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (cgroupFd < 0)

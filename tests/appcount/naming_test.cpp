@@ -49,7 +49,7 @@ TEST(PathFromInnermost, JoinsWhatTheProgramKeptOutermostFirst) {
       {{"x", "app", "user", "u.sl"}, "u.sl/user/app/x"},
       {{"x", "y", "", ""}, "y/x"},  // the root was reached
       {{"x", "", "z", ""}, "x"},    // nothing past the root counts
-      {{"x", "cut-it", "z", ""}, "z/cut-it/x"},
+      {{"x", "whole6", "z", ""}, "z/whole6/x"},
       {{"x", "cut-it!", "z", ""}, "x"},  // a cut ancestor ends the path there
       {{"", "", "", ""}, ""},            // the root cgroup itself
   };

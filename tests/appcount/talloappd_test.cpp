@@ -169,7 +169,7 @@ class Talloappd : public testing::Test {
     }
   }
 
-  // `wrapper` runs talloappd (as "$@"), e.g. with fewer capabilities.
+  // `wrapper` runs talloappd (as "$@"), e.g. in a mount namespace of its own.
   void StartDaemon(const std::string& refresh = "1", std::vector<std::string> wrapper = {}) {
     // A daemon that was killed leaves its socket file behind: wait for an answer, not the file.
     ::unlink(socket.c_str());
@@ -381,6 +381,9 @@ TEST_F(Talloappd, CountsEachApplicationsBytesExactlyAcrossRestartsAndEnds) {
 // (a short `systemd-run --scope`) is named by its unit all the same: its first socket kept the
 // cgroup's name. The daemon looks only when asked here, so the cgroup is surely gone by then.
 TEST_F(Talloappd, NamesAnApplicationWhoseCgroupEndedBeforeItWasSeen) {
+  if (!testing_support::FileExists("/sys/kernel/btf/vmlinux"))
+    GTEST_SKIP()
+        << "this kernel has no BTF: its cgroups' names cannot be read when a socket is made";
   daemon->Kill();
   StartDaemon("3600");
   const std::string scope = cgroup + "/app-shortlived-123.scope";
@@ -425,6 +428,7 @@ TEST_F(Talloappd, CountsAsBeforeWhereTheKernelRefusesTheNaming) {
   const std::string refusal = "refused the program that reads a new cgroup's name";
   ASSERT_NE(said.find(refusal), std::string::npos) << said;
   EXPECT_EQ(said.find(refusal), said.rfind(refusal)) << said;
+  EXPECT_NE(said.find("this kernel has no BTF"), std::string::npos) << said;
   EXPECT_EQ(said.find("libbpf"), std::string::npos) << said;  // not the verifier's whole log
   const nlohmann::json link = nlohmann::json::parse(
       CommandOutput("bpftool -j link show pinned " + pinDir + "/link_remember_owner"));
