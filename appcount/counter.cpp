@@ -39,14 +39,59 @@ std::string Counter::NameOf(std::uint64_t cgroupId, const std::string& path, con
                 APPCOUNT_NAME_LEN - 1);
   // Remember only names that come from the cgroup: a comm belongs to the key, not to the cgroup.
   std::string fromCgroup = ApplicationName(path, "");
-  if (!fromCgroup.empty() && named_[cgroupId] != fromCgroup) {
-    appcount_name stored{};
-    std::string clean = CleanName(fromCgroup, APPCOUNT_NAME_LEN - 1);
-    std::memcpy(stored.name, clean.data(), clean.size());
-    bpf_map_update_elem(maps_.names, &cgroupId, &stored, BPF_ANY);
-    named_[cgroupId] = fromCgroup;
-  }
+  if (!fromCgroup.empty() && named_[cgroupId] != fromCgroup)
+    RememberName(cgroupId, fromCgroup);
   return name;
+}
+
+void Counter::RememberName(std::uint64_t cgroupId, const std::string& fromCgroup) {
+  appcount_name stored{};
+  std::string clean = CleanName(fromCgroup, APPCOUNT_NAME_LEN - 1);
+  std::memcpy(stored.name, clean.data(), clean.size());
+  bpf_map_update_elem(maps_.names, &cgroupId, &stored, BPF_ANY);
+  named_[cgroupId] = fromCgroup;
+}
+
+// A cgroup with counts that is not in the tree: made and removed between two scans, or gone since
+// the last one. Unless `names` holds its name already, its first socket may have kept its
+// directory names: name it from those, as if it had been seen alive.
+void Counter::NameEnded(std::uint64_t cgroupId) {
+  if (named_.count(cgroupId) || !triedSeen_.insert(cgroupId).second)
+    return;
+  appcount_name stored{};
+  if (bpf_map_lookup_elem(maps_.names, &cgroupId, &stored) == 0) {
+    named_[cgroupId] = std::string(stored.name, strnlen(stored.name, sizeof(stored.name)));
+    return;
+  }
+  appcount_seen_path seen{};
+  if (maps_.seenPaths < 0 || bpf_map_lookup_elem(maps_.seenPaths, &cgroupId, &seen) != 0)
+    return;
+  std::vector<std::string_view> dirs;
+  for (const auto& dir : seen.dirs) dirs.emplace_back(dir, strnlen(dir, sizeof(dir)));
+  std::string fromCgroup = ApplicationName(PathFromInnermost(dirs, APPCOUNT_DIR_LEN), "");
+  if (!fromCgroup.empty())
+    RememberName(cgroupId, fromCgroup);
+}
+
+// The programs keep a cgroup's directory names until `names` holds its name (they look there
+// first), or, for a cgroup that names nothing, until it and its counts are gone: at two refreshes
+// in a row, so that a cgroup made just after the scan keeps its entry.
+void Counter::ForgetSeenPaths(const std::unordered_set<std::uint64_t>& missingNow) {
+  if (maps_.seenPaths < 0)
+    return;
+  std::unordered_set<std::uint64_t> unused;
+  std::vector<std::uint64_t> drop;
+  ForEach<std::uint64_t>(maps_.seenPaths, [&](std::uint64_t id) {
+    if (named_.count(id)) {
+      drop.push_back(id);
+    } else if (!paths_.count(id) && !missingNow.count(id)) {
+      unused.insert(id);
+      if (seenGone_.count(id))
+        drop.push_back(id);
+    }
+  });
+  for (std::uint64_t id : drop) bpf_map_delete_elem(maps_.seenPaths, &id);
+  seenGone_ = std::move(unused);
 }
 
 void Counter::Refresh() {
@@ -57,12 +102,14 @@ void Counter::Refresh() {
   }
   std::unordered_set<std::uint64_t> missingNow;
   std::vector<appcount_key> gone;
+  triedSeen_.clear();
   ForEach<appcount_key>(maps_.counts, [&](const appcount_key& key) {
     auto live = paths_.find(key.cgroup_id);
     if (live != paths_.end()) {
       NameOf(key.cgroup_id, live->second, key.comm);
     } else {
       missingNow.insert(key.cgroup_id);
+      NameEnded(key.cgroup_id);
       if (missing_.count(key.cgroup_id))
         gone.push_back(key);
     }
@@ -98,6 +145,7 @@ void Counter::Refresh() {
       named_.erase(id);
     }
   }
+  ForgetSeenPaths(missingNow);
   missing_ = std::move(missingNow);
 }
 

@@ -20,6 +20,7 @@ struct MapFds {
   int overflow = -1;
   int folded = -1;
   int names = -1;
+  int seenPaths = -1;  // -1 where the kernel keeps no directory names (appcount_names.bpf.c)
 };
 
 class Counter {
@@ -36,6 +37,9 @@ class Counter {
 
  private:
   std::string NameOf(std::uint64_t cgroupId, const std::string& path, const char* comm);
+  void RememberName(std::uint64_t cgroupId, const std::string& fromCgroup);
+  void NameEnded(std::uint64_t cgroupId);
+  void ForgetSeenPaths(const std::unordered_set<std::uint64_t>& missingNow);
 
   MapFds maps_;
   std::string mount_;
@@ -43,6 +47,8 @@ class Counter {
   std::unordered_map<std::uint64_t, std::string> paths_;  // live cgroups at the last refresh
   std::unordered_map<std::uint64_t, std::string> named_;  // names already written to `names`
   std::unordered_set<std::uint64_t> missing_;             // gone at the last refresh
+  std::unordered_set<std::uint64_t> triedSeen_;           // ended cgroups looked up in `seen_paths`
+  std::unordered_set<std::uint64_t> seenGone_;  // `seen_paths` entries unused at the last refresh
 };
 
 }  // namespace appcount

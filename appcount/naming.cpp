@@ -92,6 +92,16 @@ std::string ApplicationName(std::string_view cgroupPath, std::string_view comm) 
   return std::string(comm.substr(0, comm.find('\0')));
 }
 
+std::string PathFromInnermost(const std::vector<std::string_view>& dirs, std::size_t slot) {
+  std::string path;
+  for (std::string_view dir : dirs) {
+    if (dir.empty() || dir.size() + 1 >= slot)
+      break;
+    path = path.empty() ? std::string(dir) : std::string(dir) + "/" + path;
+  }
+  return path;
+}
+
 std::string CleanName(std::string_view name, std::size_t limit) {
   std::string clean;
   for (char c : name) {

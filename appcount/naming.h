@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace appcount {
 
@@ -16,6 +17,12 @@ namespace appcount {
 // no application; then the process name that opened the socket is the application, and "" when
 // that is not known either.
 std::string ApplicationName(std::string_view cgroupPath, std::string_view comm);
+
+// The cgroup path (outermost first, as ApplicationName takes it) of a cgroup's innermost directory
+// names listed innermost first, as the BPF program keeps them in slots of `slot` bytes. An empty
+// name is past the hierarchy's root; a name that fills its slot may have been cut short, so the
+// path stops inside it rather than take a cut name, or one further out, for the application.
+std::string PathFromInnermost(const std::vector<std::string_view>& dirs, std::size_t slot);
 
 // A name fit for one line of talloappd's answer: control characters and tabs become '?', and it is
 // cut to `limit` bytes on a UTF-8 character boundary.

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <bpf/bpf.h>
 #include <bpf/libbpf.h>
 
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <string>
 
 #include "appcount/appcount.skel.h"
+#include "appcount/appcount_names.skel.h"
 #include "appcount/cgroups.h"
 #include "appcount/client.h"
 #include "appcount/counter.h"
@@ -119,26 +121,50 @@ int Remove(const Options& options) {
   return 0;
 }
 
+bool HasCapability(int capability) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0)
+    return true;  // not known: say nothing about it
+  return data[capability / 32].effective & (1u << (capability % 32));
+}
+
 std::string LoadError(int error) {
   std::string text = std::strerror(error);
-  if (error == EPERM || error == EACCES) {
-    return "the kernel refused the BPF programs (" + text +
-           "): talloappd needs CAP_BPF and CAP_NET_ADMIN; run it as root or through its unit";
-  }
+  const char* needs =
+      "talloappd needs CAP_BPF, CAP_NET_ADMIN and CAP_PERFMON; run it as root or through its unit";
+  if (error == EPERM || error == EACCES)
+    return "the kernel refused the BPF programs (" + text + "): " + needs;
+  // Newer kernels let a cgroup program ask the process name only with CAP_PERFMON (or
+  // CAP_SYS_ADMIN), and refuse it as an unknown helper otherwise.
+  if (!HasCapability(CAP_PERFMON) && !HasCapability(CAP_SYS_ADMIN))
+    return "the kernel did not take the BPF programs (" + text + "): " + needs;
   return "the kernel did not take the BPF programs (" + text +
          "); per-application counts need BPF cgroup programs and socket storage (Linux 5.11 or "
          "later)";
 }
 
-// Attaches `program` to the cgroup unless a pinned link shows it is attached from an earlier
-// start, and pins the new link so that counting survives our own end.
-bool Attach(bpf_program* program, int cgroupFd, const std::string& pinDir, std::string& error) {
-  std::string pin = pinDir + "/link_" + bpf_program__name(program);
-  if (::access(pin.c_str(), F_OK) == 0)
+// Attaches `program` to the cgroup in the role `role`, and pins the new link so that counting
+// survives our own end. Where a link pinned by an earlier start holds the role, this start's
+// program takes its place in it: the kernel swaps the two at once, so no socket or packet goes
+// uncounted, and a newer talloappd (or one now allowed to name cgroups) runs its own programs.
+bool Attach(bpf_program* program, const std::string& role, int cgroupFd, const std::string& pinDir,
+            std::string& error) {
+  std::string pin = pinDir + "/link_" + role;
+  if (::access(pin.c_str(), F_OK) == 0) {
+    int pinned = bpf_obj_get(pin.c_str());
+    if (pinned < 0 || bpf_link_update(pinned, bpf_program__fd(program), nullptr) != 0) {
+      // The earlier program goes on counting as it did.
+      std::fprintf(stderr, "talloappd: the programs of an earlier start stay in %s (%s)\n",
+                   pin.c_str(), std::strerror(errno));
+    }
+    if (pinned >= 0)
+      ::close(pinned);
     return true;
+  }
   bpf_link* link = bpf_program__attach_cgroup(program, cgroupFd);
   if (!link) {
-    error = "attaching " + std::string(bpf_program__name(program)) + " failed: " + LoadError(errno);
+    error = "attaching " + role + " failed: " + LoadError(errno);
     return false;
   }
   int pinned = bpf_link__pin(link, pin.c_str());
@@ -150,6 +176,20 @@ bool Attach(bpf_program* program, int cgroupFd, const std::string& pinDir, std::
   }
   return true;
 }
+
+// Pins every map of `object` by name under `pinDir`: a later start reuses them, and with them every
+// count so far; the two objects share the maps of the same name.
+void PinMaps(bpf_object* object, const std::string& pinDir) {
+  bpf_map* map;
+  bpf_object__for_each_map(map, object) {
+    std::string pin = pinDir + "/" + bpf_map__name(map);
+    bpf_map__set_pin_path(map, pin.c_str());
+  }
+}
+
+// While the program that names cgroups is loaded, libbpf's account of a refusal (the verifier's
+// whole log) is not printed: the plain program counts instead, and one line says what is missing.
+bool quietLoad = false;
 
 // With the programs attached and the map descriptors open, talloappd needs no capability at all:
 // reading, updating and deleting map elements is allowed to whoever holds the descriptor.
@@ -238,7 +278,7 @@ int main(int argc, char** argv) {
   }
 
   libbpf_set_print([](libbpf_print_level level, const char* format, va_list args) {
-    return level == LIBBPF_WARN ? std::vfprintf(stderr, format, args) : 0;
+    return level == LIBBPF_WARN && !quietLoad ? std::vfprintf(stderr, format, args) : 0;
   });
   appcount_bpf* skeleton = appcount_bpf__open();
   if (!skeleton) {
@@ -246,30 +286,55 @@ int main(int argc, char** argv) {
     ::rmdir(options.pinDir.c_str());
     return Fail(LoadError(saved));
   }
-  // Every map is pinned by name: a later start reuses them, and with them every count so far.
-  bpf_map* map;
-  bpf_object__for_each_map(map, skeleton->obj) {
-    std::string pin = options.pinDir + "/" + bpf_map__name(map);
-    bpf_map__set_pin_path(map, pin.c_str());
-  }
+  PinMaps(skeleton->obj, options.pinDir);
   if (appcount_bpf__load(skeleton) != 0) {
     int saved = errno;
     appcount_bpf__destroy(skeleton);
     ::rmdir(options.pinDir.c_str());  // only when we left nothing in it
     return Fail(LoadError(saved));
   }
+  // The sock_create program that keeps each new cgroup's directory names reads kernel memory with
+  // the kernel's BTF: a kernel without BTF, or a start without CAP_PERFMON, refuses it. Then the
+  // plain one counts as well; only an application whose cgroup ends between two of our looks at the
+  // tree is named by its process rather than its unit.
+  quietLoad = true;
+  appcount_names_bpf* naming = appcount_names_bpf__open();
+  int refused = naming ? 0 : errno;
+  if (naming) {
+    PinMaps(naming->obj, options.pinDir);
+    if (appcount_names_bpf__load(naming) != 0) {
+      refused = errno;
+      appcount_names_bpf__destroy(naming);
+      naming = nullptr;
+    }
+  }
+  quietLoad = false;
+  if (!naming) {
+    // libbpf says ESRCH when it finds no BTF of the running kernel to fit the program to.
+    std::string why = refused == ESRCH ? "this kernel has no BTF" : std::strerror(refused);
+    std::fprintf(stderr,
+                 "talloappd: the kernel refused the program that reads a new cgroup's name (%s): "
+                 "an application whose cgroup ends between two looks at the tree is named by its "
+                 "process\n",
+                 why.c_str());
+  }
   int cgroupFd = ::open(options.cgroup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (cgroupFd < 0)
     return Fail("cannot open " + options.cgroup + ": " + std::strerror(errno));
-  for (bpf_program* program : {skeleton->progs.remember_owner, skeleton->progs.count_ingress,
-                               skeleton->progs.count_egress}) {
-    if (!Attach(program, cgroupFd, options.pinDir, error))
+  bpf_program* remember =
+      naming ? naming->progs.remember_owner_and_path : skeleton->progs.remember_owner;
+  // Either sock_create program takes the one role, whose pin keeps the plain program's name.
+  for (auto [program, role] : {std::pair{remember, "remember_owner"},
+                               std::pair{skeleton->progs.count_ingress, "count_ingress"},
+                               std::pair{skeleton->progs.count_egress, "count_egress"}}) {
+    if (!Attach(program, role, cgroupFd, options.pinDir, error))
       return Fail(error);
   }
   ::close(cgroupFd);
 
   appcount::MapFds maps{bpf_map__fd(skeleton->maps.counts), bpf_map__fd(skeleton->maps.overflow),
-                        bpf_map__fd(skeleton->maps.folded), bpf_map__fd(skeleton->maps.names)};
+                        bpf_map__fd(skeleton->maps.folded), bpf_map__fd(skeleton->maps.names),
+                        naming ? bpf_map__fd(naming->maps.seen_paths) : -1};
   int listener = Listen(options.socket, error);
   if (listener < 0)
     return Fail(error);
@@ -300,6 +365,7 @@ int main(int argc, char** argv) {
   // The links stay pinned: counting goes on until `talloappd --remove`.
   ::close(listener);
   ::unlink(options.socket.c_str());
+  appcount_names_bpf__destroy(naming);
   appcount_bpf__destroy(skeleton);
   return 0;
 }

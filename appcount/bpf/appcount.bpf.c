@@ -2,25 +2,18 @@
 /* Per-application byte counts. cgroup/sock_create remembers who opened each socket (uid, cgroup,
  * process name, network namespace) in the socket's local storage; cgroup_skb ingress and egress add
  * each packet's IP bytes to that owner's counter on the packet's interface. Loopback is skipped.
- * The programs never drop anything: they always return 1 (let the packet or socket through). */
+ * The programs never drop anything: they always return 1 (let the packet or socket through).
+ * appcount_names.bpf.c has the sock_create program that also keeps a new cgroup's names. */
 #include <linux/bpf.h>
 #include <linux/if_ether.h>
 #include <linux/in.h>
 #include <bpf/bpf_helpers.h>
 
+#include "appcount_owner.h"
 #include "appcount_shared.h"
 
 /* Every network namespace's loopback device has this index. */
 #define LOOPBACK_IFINDEX 1
-
-/* BPF_F_CLONE: a connection accepted from a listener is made by the kernel, not by socket(2), so
- * sock_create never sees it; it inherits the listener's owner instead. */
-struct {
-  __uint(type, BPF_MAP_TYPE_SK_STORAGE);
-  __uint(map_flags, BPF_F_NO_PREALLOC | BPF_F_CLONE);
-  __type(key, int);
-  __type(value, struct appcount_owner);
-} owners SEC(".maps");
 
 struct {
   __uint(type, BPF_MAP_TYPE_HASH);
@@ -36,7 +29,8 @@ struct {
   __type(value, struct appcount_bytes);
 } overflow SEC(".maps");
 
-/* Written by the daemon only; declared here so that the object carries and pins every map. */
+/* Written by the daemon only; declared here so that the object carries and pins every map (`names`
+ * is in appcount_owner.h). */
 struct {
   __uint(type, BPF_MAP_TYPE_HASH);
   __uint(max_entries, 16384);
@@ -44,22 +38,9 @@ struct {
   __type(value, struct appcount_bytes);
 } folded SEC(".maps");
 
-struct {
-  __uint(type, BPF_MAP_TYPE_HASH);
-  __uint(max_entries, 16384);
-  __type(key, __u64);
-  __type(value, struct appcount_name);
-} names SEC(".maps");
-
 SEC("cgroup/sock_create")
 int remember_owner(struct bpf_sock* sk) {
-  struct appcount_owner* owner = bpf_sk_storage_get(&owners, sk, 0, BPF_SK_STORAGE_GET_F_CREATE);
-  if (owner) {
-    owner->uid = (__u32)bpf_get_current_uid_gid();
-    owner->cgroup_id = bpf_get_current_cgroup_id();
-    owner->netns = bpf_get_netns_cookie(sk);
-    bpf_get_current_comm(owner->comm, sizeof(owner->comm));
-  }
+  remember(sk);
   return 1;
 }
 

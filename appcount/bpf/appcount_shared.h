@@ -7,6 +7,8 @@
 
 #define APPCOUNT_COMM_LEN 16
 #define APPCOUNT_NAME_LEN 64
+#define APPCOUNT_PATH_DEPTH 4
+#define APPCOUNT_DIR_LEN 96
 
 /* Who opened a socket, remembered in the socket's own storage when it is created. */
 struct appcount_owner {
@@ -54,6 +56,14 @@ struct appcount_folded_key {
  * gone, even across a restart of the daemon. */
 struct appcount_name {
   char name[APPCOUNT_NAME_LEN];
+};
+
+/* The innermost directories of a cgroup as its first socket found them, innermost first: its own
+ * directory and up to three ancestors, "" past the hierarchy's root. A name longer than
+ * APPCOUNT_DIR_LEN - 1 bytes is cut. It lets the daemon name a cgroup that ended before it looked
+ * at the tree. */
+struct appcount_seen_path {
+  char dirs[APPCOUNT_PATH_DEPTH][APPCOUNT_DIR_LEN];
 };
 
 #endif

@@ -56,10 +56,18 @@ ticks="$(getconf CLK_TCK)"
 read -r -a stat <"/proc/${daemon}/stat"
 rss="$(awk '/^VmRSS/ {print $2}' "/proc/${daemon}/status")"
 hwm="$(awk '/^VmHWM/ {print $2}' "/proc/${daemon}/status")"
-lines="$(python3 -c "import socket; s = socket.socket(socket.AF_UNIX); s.connect('${socket}'); print(len(s.makefile().read().splitlines()) - 2)")"
+# The answer's lines, and how many of them are named by a process (bash, ip) rather than by the
+# application's unit (app-shortN-M.scope is shortN).
+read -r lines by_process < <(python3 -c "
+import socket
+s = socket.socket(socket.AF_UNIX)
+s.connect('${socket}')
+rows = [line.split('\t') for line in s.makefile().read().splitlines()[1:-1]]
+print(len(rows), sum(1 for row in rows if row[-1] in ('bash', 'ip')))")
 awk -v n="${n}" -v s="${seconds}" -v u="${stat[13]}" -v k="${stat[14]}" -v t="${ticks}" \
-  -v rss="${rss}" -v hwm="${hwm}" -v lines="${lines}" 'BEGIN {
+  -v rss="${rss}" -v hwm="${hwm}" -v lines="${lines}" -v by_process="${by_process}" 'BEGIN {
     printf "%d short-lived applications in %d s; talloappd used %.2f s of CPU (%.2f%%), ", n, s,
       (u + k) / t, 100 * (u + k) / t / s
-    printf "resident %d KiB (peak %d KiB); its answer holds %d lines\n", rss, hwm, lines
+    printf "resident %d KiB (peak %d KiB); its answer holds %d lines, %d named by a process\n",
+      rss, hwm, lines, by_process
   }'

@@ -39,6 +39,30 @@ TEST(ApplicationName, NamesWhatAUserRecognises) {
   }
 }
 
+TEST(PathFromInnermost, JoinsWhatTheProgramKeptOutermostFirst) {
+  constexpr std::size_t kSlot = 8;  // names of up to 6 bytes are whole
+  struct Case {
+    std::vector<std::string_view> dirs;
+    const char* path;
+  } cases[] = {
+      {{"a.scope", "", "", ""}, ""},  // 7 bytes fill the slot: maybe cut, so not taken
+      {{"x", "app", "user", "u.sl"}, "u.sl/user/app/x"},
+      {{"x", "y", "", ""}, "y/x"},  // the root was reached
+      {{"x", "", "z", ""}, "x"},    // nothing past the root counts
+      {{"x", "whole6", "z", ""}, "z/whole6/x"},
+      {{"x", "cut-it!", "z", ""}, "x"},  // a cut ancestor ends the path there
+      {{"", "", "", ""}, ""},            // the root cgroup itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(appcount::PathFromInnermost(c.dirs, kSlot), c.path) << c.dirs[0] << "," << c.dirs[1];
+  }
+  // What it gives is named as a live path is.
+  EXPECT_EQ(appcount::ApplicationName(
+                appcount::PathFromInnermost({"app-shortlived-123.scope", "tallo-test", "", ""}, 96),
+                "bash"),
+            "shortlived");
+}
+
 TEST(CleanName, KeepsOneLineAndWholeCharacters) {
   EXPECT_EQ(appcount::CleanName("a\tb\nc", 63), "a?b?c");
   EXPECT_EQ(appcount::CleanName("caf\xc3\xa9", 4), "caf");  // é is two bytes: not cut in half

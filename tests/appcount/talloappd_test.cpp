@@ -95,7 +95,8 @@ class Talloappd : public testing::Test {
  protected:
   void SetUp() override {
     if (::geteuid() != 0) {
-      GTEST_SKIP() << "talloappd needs root (CAP_BPF and CAP_NET_ADMIN) to load its programs";
+      GTEST_SKIP()
+          << "talloappd needs root (CAP_BPF, CAP_NET_ADMIN, CAP_PERFMON) to load its programs";
     }
     std::string mount = appcount::FindCgroup2Mount();
     if (mount.empty())
@@ -161,20 +162,23 @@ class Talloappd : public testing::Test {
     }
     if (!cgroup.empty()) {
       for (const char* app : {"app-alpha-1.scope", "app-beta-2.scope", "app-sink-3.scope",
-                              "app-gamma-4.scope", "worker"}) {
+                              "app-gamma-4.scope", "worker", "app-shortlived-123.scope"}) {
         ::rmdir((cgroup + "/" + app).c_str());
       }
       ::rmdir(cgroup.c_str());
     }
   }
 
-  void StartDaemon() {
+  // `wrapper` runs talloappd (as "$@"), e.g. in a mount namespace of its own.
+  void StartDaemon(const std::string& refresh = "1", std::vector<std::string> wrapper = {}) {
     // A daemon that was killed leaves its socket file behind: wait for an answer, not the file.
     ::unlink(socket.c_str());
-    daemon = std::make_unique<Program>(
-        std::vector<std::string>{TALLOAPPD_PATH, "--pin-dir", pinDir, "--cgroup", cgroup,
-                                 "--socket", socket, "--refresh", "1"},
-        std::vector<std::string>{});
+    for (const std::string& arg :
+         {std::string(TALLOAPPD_PATH), std::string("--pin-dir"), pinDir, std::string("--cgroup"),
+          cgroup, std::string("--socket"), socket, std::string("--refresh"), refresh}) {
+      wrapper.push_back(arg);
+    }
+    daemon = std::make_unique<Program>(wrapper, std::vector<std::string>{});
     bool up = WaitUntil(
         [&] {
           std::vector<AppCount> counts;
@@ -371,6 +375,82 @@ TEST_F(Talloappd, CountsEachApplicationsBytesExactlyAcrossRestartsAndEnds) {
   EXPECT_EQ(meterCounts["beta"].tx, betaTx);
   EXPECT_EQ(meterCounts["tallo-worker"].tx, workerTx);
   EXPECT_EQ(meterCounts["alpha"].tx, alpha.tx);
+}
+
+// An application whose cgroup is made and removed between two of talloappd's looks at the tree
+// (a short `systemd-run --scope`) is named by its unit all the same: its first socket kept the
+// cgroup's name. The daemon looks only when asked here, so the cgroup is surely gone by then.
+TEST_F(Talloappd, NamesAnApplicationWhoseCgroupEndedBeforeItWasSeen) {
+  if (!testing_support::FileExists("/sys/kernel/btf/vmlinux"))
+    GTEST_SKIP()
+        << "this kernel has no BTF: its cgroups' names cannot be read when a socket is made";
+  daemon->Kill();
+  StartDaemon("3600");
+  const std::string scope = cgroup + "/app-shortlived-123.scope";
+  ASSERT_EQ(::mkdir(scope.c_str(), 0755), 0);
+  pid_t app =
+      StartIn(scope, meter, "short-proc", [] { return SendDatagrams("10.213.9.2", 25, 300); });
+  children.push_back(app);
+  ASSERT_EQ(Finish(app), 0);
+  ASSERT_EQ(::rmdir(scope.c_str()), 0);
+
+  auto meterCounts = Counts(meter, meterLink);
+  EXPECT_EQ(meterCounts["shortlived"].tx, UdpIpBytes(25, 300));
+  EXPECT_EQ(meterCounts.count("short-proc"), 0u);
+  // Folded at a later look under the same name; the kept directory names are then let go.
+  std::string folded, seen;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        Counts(meter, meterLink);  // each question is a look at the tree
+        folded = CommandOutput("bpftool map dump pinned " + pinDir + "/folded");
+        seen = CommandOutput("bpftool map dump pinned " + pinDir + "/seen_paths");
+        return folded.find("\"shortlived\"") != std::string::npos && seen == "[]\n";
+      },
+      60000))
+      << folded << seen;
+  meterCounts = Counts(meter, meterLink);
+  EXPECT_EQ(meterCounts["shortlived"].tx, UdpIpBytes(25, 300));
+  EXPECT_EQ(meterCounts.size(), 1u);
+}
+
+// Where the kernel has no BTF (here hidden from talloappd in a mount namespace of its own) the
+// program that reads a cgroup's name cannot be loaded: talloappd says so once, puts the plain
+// program in the link the first start pinned, and counts as before; only an application whose
+// cgroup ended unseen is named by its process.
+TEST_F(Talloappd, CountsAsBeforeWhereTheKernelRefusesTheNaming) {
+  daemon->Kill();
+  testing_support::TempDir logs;
+  StartDaemon("3600", {"unshare", "--mount", "sh", "-c",
+                       "mount --bind /dev/null /sys/kernel/btf/vmlinux && exec \"$@\" 2>" +
+                           logs.File("stderr"),
+                       "sh"});
+  std::string said = testing_support::ReadWholeFile(logs.File("stderr"));
+  const std::string refusal = "refused the program that reads a new cgroup's name";
+  ASSERT_NE(said.find(refusal), std::string::npos) << said;
+  EXPECT_EQ(said.find(refusal), said.rfind(refusal)) << said;
+  EXPECT_NE(said.find("this kernel has no BTF"), std::string::npos) << said;
+  EXPECT_EQ(said.find("libbpf"), std::string::npos) << said;  // not the verifier's whole log
+  const nlohmann::json link = nlohmann::json::parse(
+      CommandOutput("bpftool -j link show pinned " + pinDir + "/link_remember_owner"));
+  const nlohmann::json program = nlohmann::json::parse(
+      CommandOutput("bpftool -j prog show id " + std::to_string(link.at("prog_id").get<int>())));
+  EXPECT_EQ(program.at("name"), "remember_owner");
+
+  const std::string scope = cgroup + "/app-shortlived-123.scope";
+  ASSERT_EQ(::mkdir(scope.c_str(), 0755), 0);
+  pid_t app =
+      StartIn(scope, meter, "short-proc", [] { return SendDatagrams("10.213.9.2", 9, 300); });
+  children.push_back(app);
+  ASSERT_EQ(Finish(app), 0);
+  ASSERT_EQ(::rmdir(scope.c_str()), 0);
+  ASSERT_EQ(Finish(Run("app-alpha-1.scope", meter, "alpha-proc",
+                       [] { return SendDatagrams("10.213.9.2", 11, 400); })),
+            0);
+
+  auto meterCounts = Counts(meter, meterLink);
+  EXPECT_EQ(meterCounts["alpha"].tx, UdpIpBytes(11, 400));
+  EXPECT_EQ(meterCounts["short-proc"].tx, UdpIpBytes(9, 300));
+  EXPECT_EQ(meterCounts.size(), 2u);
 }
 
 TEST_F(Talloappd, AUserSeesTheirOwnApplicationsOnly) {
