@@ -1,12 +1,23 @@
 #include "core/billing.h"
 
+#include <cstdint>
+
 namespace {
 
 // The fields that make an instant, in order of weight; the day of week is not one of them.
+// Each field is 16 bits wide, so two 64-bit keys hold them in order of weight and compare as the
+// fields do one by one.
 int CompareFields(const SYSTEMTIME& a, const SYSTEMTIME& b) {
-  const WORD left[] = {a.wYear, a.wMonth, a.wDay, a.wHour, a.wMinute, a.wSecond, a.wMilliseconds};
-  const WORD right[] = {b.wYear, b.wMonth, b.wDay, b.wHour, b.wMinute, b.wSecond, b.wMilliseconds};
-  for (int i = 0; i < 7; ++i) {
+  auto date = [](const SYSTEMTIME& t) {
+    return (std::uint64_t{t.wYear} << 32) | (std::uint64_t{t.wMonth} << 16) | t.wDay;
+  };
+  auto time = [](const SYSTEMTIME& t) {
+    return (std::uint64_t{t.wHour} << 48) | (std::uint64_t{t.wMinute} << 32) |
+           (std::uint64_t{t.wSecond} << 16) | t.wMilliseconds;
+  };
+  const std::uint64_t left[] = {date(a), time(a)};
+  const std::uint64_t right[] = {date(b), time(b)};
+  for (int i = 0; i < 2; ++i) {
     if (left[i] != right[i]) {
       return left[i] < right[i] ? -1 : 1;
     }

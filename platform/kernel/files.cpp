@@ -83,8 +83,10 @@ struct KnownPath {
   std::u16string device;
   std::string host;
 };
-thread_local KnownPath knownPaths[4];
+constexpr unsigned kKnownPaths = 4;
+thread_local KnownPath knownPaths[kKnownPaths];
 thread_local unsigned nextKnownPath = 0;
+thread_local unsigned lastKnownPath = 0;
 
 // Compares only up to the first difference or the known path's end, so that a shorter path is
 // never read past its terminator.
@@ -102,9 +104,13 @@ bool IsKnownPath(const KnownPath& known, const WCHAR* devicePath) {
 }
 
 const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& general) {
-  for (const KnownPath& known : knownPaths) {
-    if (IsKnownPath(known, devicePath)) {
-      return known.host.c_str();
+  // Looked for from the one after the last found: a program that opens its files in turn (the
+  // monitor: options, then traffic.dat) finds each at the first look.
+  for (unsigned look = 1; look <= kKnownPaths; ++look) {
+    const unsigned at = (lastKnownPath + look) % kKnownPaths;
+    if (IsKnownPath(knownPaths[at], devicePath)) {
+      lastKnownPath = at;
+      return knownPaths[at].host.c_str();
     }
   }
   // Two passes that cost few instructions a character: the length and whether any unit is beyond
@@ -131,7 +137,7 @@ const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& 
     general = wce::ToHostPath(devicePath);
     host = general.c_str();
   }
-  KnownPath& kept = knownPaths[nextKnownPath++ % std::size(knownPaths)];
+  KnownPath& kept = knownPaths[nextKnownPath++ % kKnownPaths];
   kept.device.assign(devicePath, std::char_traits<char16_t>::length(devicePath));
   kept.host = host;
   return host;
