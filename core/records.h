@@ -91,6 +91,19 @@ void CopySlotText(WCHAR (&out)[M], const WCHAR (&slot)[N]) {
   out[length] = 0;
 }
 
+// Whether the slot's text, as CopySlotText cuts it into a buffer of M units, is `name` (terminated
+// within its M units): compared in place, never reading past either array.
+template <std::size_t M, std::size_t N>
+bool SlotTextIs(const WCHAR (&slot)[N], const WCHAR (&name)[M]) {
+  std::size_t i = 0;
+  for (; i + 1 < M && i < N && slot[i] != 0; ++i) {
+    if (slot[i] != name[i]) {
+      return false;
+    }
+  }
+  return name[i] == 0;
+}
+
 // Stores terminated text into a slot, cut off to fit with its terminator.
 template <std::size_t N>
 void SetSlotText(WCHAR (&slot)[N], std::u16string_view text) {

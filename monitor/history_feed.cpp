@@ -151,9 +151,10 @@ std::string HistoryPath() {
 }
 
 int SlotConnection(int slot) {
-  WCHAR name[kNameUnits];
-  CopySlotText(name, Monitor.Options.ConnectionName[slot]);
-  if (Feed.names[slot][0] == 0 || wcscmp(name, Feed.names[slot]) != 0) {
+  if (Feed.names[slot][0] == 0 ||
+      !SlotTextIs(Monitor.Options.ConnectionName[slot], Feed.names[slot])) {
+    WCHAR name[kNameUnits];
+    CopySlotText(name, Monitor.Options.ConnectionName[slot]);
     wcscpy(Feed.names[slot], name);
     // The probe does not name the interface behind a connection: '' stands for not known.
     Feed.connections[slot] = Feed.writer->Connection(wce::ToUtf8(SlotText(name)), "");

@@ -132,22 +132,10 @@ void SampleSlot(int slot, WORD today, const Boot& boot) {
 
 // A name keeps its counter when `options` moves it to another slot; a name that is new there gets
 // a new one, and an emptied slot loses its own.
-// Whether the slot's name, cut as CopySlotText cuts it, is the counter's: compared in place, never
-// reading past either array.
-bool IsCountersName(const WCHAR (&slot)[kNameUnits], const WCHAR (&name)[kNameUnits]) {
-  std::size_t i = 0;
-  for (; i + 1 < kNameUnits && slot[i] != 0; ++i) {
-    if (slot[i] != name[i]) {
-      return false;
-    }
-  }
-  return name[i] == 0;
-}
-
 void FollowOptionNames(const Boot& boot) {
   bool same = true;
   for (int slot = 0; slot < kConnectionSlots && same; ++slot) {
-    same = IsCountersName(Monitor.Options.ConnectionName[slot], Monitor.Counters[slot].Name);
+    same = SlotTextIs(Monitor.Options.ConnectionName[slot], Monitor.Counters[slot].Name);
   }
   if (same) {
     return;
