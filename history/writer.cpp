@@ -145,6 +145,7 @@ void Writer::Close() {
   for (ConnectionEntry& entry : connections_) {
     entry.id = 0;
   }
+  createdNoted_ = false;
 }
 
 void Writer::Report(OpenStatus status, const std::string& extra) {
@@ -480,7 +481,10 @@ int Writer::WriteTransaction(const Moment& now) {
   if (rc != SQLITE_OK) {
     return rc;
   }
-  rc = Run("INSERT OR IGNORE INTO info (key, value) VALUES ('created', ?)", {}, {LocalText(now)});
+  // Once per open database: after a committed write the row is there for good.
+  if (!createdNoted_) {
+    rc = Run("INSERT OR IGNORE INTO info (key, value) VALUES ('created', ?)", {}, {LocalText(now)});
+  }
   const bool importing = haveTotals_ && wantsTotals_;
   if (rc == SQLITE_OK && importing) {
     rc = WriteKnownTotals(now);
@@ -531,6 +535,7 @@ int Writer::WriteTransaction(const Moment& now) {
   }
   if (rc == SQLITE_OK) {
     rc = Exec("COMMIT");
+    createdNoted_ = rc == SQLITE_OK;
   }
   if (rc != SQLITE_OK) {
     Exec("ROLLBACK");

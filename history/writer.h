@@ -144,8 +144,9 @@ class Writer {
   std::string path_;
   std::string who_;
   sqlite3* db_ = nullptr;
-  bool checked_ = false;      // quick_check ran in this process
-  bool wantsTotals_ = false;  // the open database never imported the known totals
+  bool checked_ = false;       // quick_check ran in this process
+  bool wantsTotals_ = false;   // the open database never imported the known totals
+  bool createdNoted_ = false;  // the open database's 'created' row is known to be stored
   bool haveTotals_ = false;
   KnownTotals totals_;
   OpenStatus reported_ = OpenStatus::Ready;

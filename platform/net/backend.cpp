@@ -12,16 +12,18 @@ namespace wce::net {
 namespace {
 
 // Taken by every published connection call, several times a monitor cycle; the programs make
-// those calls from one thread, so it is nearly always free (see LightLock).
+// those calls from one thread, so it is nearly always free (see LightLock). Both are constant
+// initialised, ready before any other file's static initialisers run.
+constinit LightLock backendLock;
+// Lives as long as the process: the Linux back end keeps its netlink socket open in it.
+constinit std::unique_ptr<Backend> current;
+
 LightLock& BackendLock() {
-  static LightLock lock;
-  return lock;
+  return backendLock;
 }
 
-// Lives as long as the process: the Linux back end keeps its netlink socket open in it.
 std::unique_ptr<Backend>& Current() {
-  static std::unique_ptr<Backend> backend;
-  return backend;
+  return current;
 }
 
 // Anything but "simulated" gives the machine's own interfaces, as a malformed WCE_CLOCK keeps the
