@@ -7,6 +7,8 @@
 #include <linux/bpf.h>
 #include <linux/if_ether.h>
 #include <linux/in.h>
+
+// libbpf's declarations use the kernel's types: after them.
 #include <bpf/bpf_helpers.h>
 
 #include "appcount_owner.h"
@@ -50,22 +52,27 @@ int remember_owner(struct bpf_sock* sk) {
 static __always_inline __u64 wire_bytes(struct __sk_buff* skb) {
   __u64 len = skb->len;
   __u32 segs = skb->gso_segs;
-  if (segs <= 1) return len;
+  if (segs <= 1)
+    return len;
   __u8 first;
-  if (bpf_skb_load_bytes(skb, 0, &first, 1)) return len;
+  if (bpf_skb_load_bytes(skb, 0, &first, 1))
+    return len;
   __u32 ip_len;
   __u8 protocol;
   if ((first >> 4) == 4) {
     ip_len = (first & 0x0f) * 4;
-    if (bpf_skb_load_bytes(skb, 9, &protocol, 1)) return len;
+    if (bpf_skb_load_bytes(skb, 9, &protocol, 1))
+      return len;
   } else {
     ip_len = 40; /* IPv6 without extension headers, as the kernel segments it */
-    if (bpf_skb_load_bytes(skb, 6, &protocol, 1)) return len;
+    if (bpf_skb_load_bytes(skb, 6, &protocol, 1))
+      return len;
   }
   __u32 transport_len = 8; /* UDP */
   if (protocol == IPPROTO_TCP) {
     __u8 offset;
-    if (bpf_skb_load_bytes(skb, ip_len + 12, &offset, 1)) return len;
+    if (bpf_skb_load_bytes(skb, ip_len + 12, &offset, 1))
+      return len;
     transport_len = (offset >> 4) * 4;
   }
   return len + (__u64)(segs - 1) * (ip_len + transport_len);
@@ -82,7 +89,8 @@ static __always_inline void add(struct appcount_bytes* value, __u64 bytes, int e
 }
 
 static __always_inline void count(struct __sk_buff* skb, int egress) {
-  if (skb->ifindex == LOOPBACK_IFINDEX) return;
+  if (skb->ifindex == LOOPBACK_IFINDEX)
+    return;
   struct appcount_key key = {};
   key.ifindex = skb->ifindex;
   struct bpf_sock* sk = skb->sk;
@@ -90,8 +98,10 @@ static __always_inline void count(struct __sk_buff* skb, int egress) {
   if (sk) {
     /* A SYN-ACK leaves from the connection request, not yet a socket: its listener's owner. */
     struct bpf_sock* full = bpf_sk_fullsock(sk);
-    if (!full) full = bpf_get_listener_sock(sk);
-    if (full) owner = bpf_sk_storage_get(&owners, full, 0, 0);
+    if (!full)
+      full = bpf_get_listener_sock(sk);
+    if (full)
+      owner = bpf_sk_storage_get(&owners, full, 0, 0);
   }
   if (owner) {
     key.uid = owner->uid;
@@ -122,7 +132,8 @@ static __always_inline void count(struct __sk_buff* skb, int egress) {
       bpf_map_update_elem(&overflow, &spill, &zero, BPF_NOEXIST);
       value = bpf_map_lookup_elem(&overflow, &spill);
     }
-    if (!value) return;
+    if (!value)
+      return;
   }
   add(value, bytes, egress);
 }

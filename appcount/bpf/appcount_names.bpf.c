@@ -6,6 +6,8 @@
  * kernel's BTF (CO-RE), so it is an object of its own: where the kernel has no BTF, or the loader
  * no CAP_PERFMON, only this object fails and the plain program counts as before. */
 #include <linux/bpf.h>
+
+// libbpf's declarations use the kernel's types: after them.
 #include <bpf/bpf_core_read.h>
 #include <bpf/bpf_helpers.h>
 
@@ -61,11 +63,13 @@ static __always_inline void remember_path(__u64 cgroup_id) {
   struct task_struct* task = (struct task_struct*)bpf_get_current_task();
   struct kernfs_node* kn = BPF_CORE_READ(task, cgroups, dfl_cgrp, kn);
   /* The task moved to another cgroup since its cgroup id was read: not that id's names. */
-  if (!kn || BPF_CORE_READ(kn, id) != cgroup_id) return;
+  if (!kn || BPF_CORE_READ(kn, id) != cgroup_id)
+    return;
   struct appcount_seen_path path = {};
   for (int i = 0; i < APPCOUNT_PATH_DEPTH; ++i) {
     struct kernfs_node* parent = parent_of(kn);
-    if (!parent) break; /* the hierarchy's root, whose name is empty */
+    if (!parent)
+      break; /* the hierarchy's root, whose name is empty */
     if (bpf_probe_read_kernel_str(path.dirs[i], sizeof(path.dirs[i]), BPF_CORE_READ(kn, name)) < 0)
       break;
     kn = parent;

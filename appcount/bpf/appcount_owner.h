@@ -5,6 +5,8 @@
 #define TALLO_APPCOUNT_OWNER_H
 
 #include <linux/bpf.h>
+
+// libbpf's declarations use the kernel's types: after them.
 #include <bpf/bpf_helpers.h>
 
 #include "appcount_shared.h"
