@@ -9,10 +9,8 @@
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-wce::LightLock& ObjectsLock() {
-  static auto* lock = new wce::LightLock;
-  return *lock;
-}
+// Constant initialised and trivially destroyed: usable from any static initialiser or destructor.
+constinit wce::LightLock objectsLock;
 // Never destroyed: a handle still open when the process ends (the single-instance mutex is kept
 // open on purpose) is released by the process's end, as on the device, and its object stays
 // reachable until then. A program holds a handful of handles at a time, so a list searched from
@@ -41,13 +39,13 @@ void SetLastError(DWORD error) {
 namespace wce {
 
 HANDLE RegisterObject(KernelObject* object) {
-  std::lock_guard<wce::LightLock> guard(ObjectsLock());
+  std::lock_guard<wce::LightLock> guard(objectsLock);
   LiveObjects().push_back(object);
   return object;
 }
 
 KernelObject* LookupObject(HANDLE handle) {
-  std::lock_guard<wce::LightLock> guard(ObjectsLock());
+  std::lock_guard<wce::LightLock> guard(objectsLock);
   auto* object = static_cast<KernelObject*>(handle);
   return FindLive(object) != LiveObjects().end() ? object : nullptr;
 }
@@ -57,7 +55,7 @@ KernelObject* LookupObject(HANDLE handle) {
 BOOL CloseHandle(HANDLE handle) {
   wce::KernelObject* object = nullptr;
   {
-    std::lock_guard<wce::LightLock> guard(ObjectsLock());
+    std::lock_guard<wce::LightLock> guard(objectsLock);
     auto* candidate = static_cast<wce::KernelObject*>(handle);
     auto found = FindLive(candidate);
     if (found != LiveObjects().end()) {

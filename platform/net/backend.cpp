@@ -18,14 +18,6 @@ constinit LightLock backendLock;
 // Lives as long as the process: the Linux back end keeps its netlink socket open in it.
 constinit std::unique_ptr<Backend> current;
 
-LightLock& BackendLock() {
-  return backendLock;
-}
-
-std::unique_ptr<Backend>& Current() {
-  return current;
-}
-
 // Anything but "simulated" gives the machine's own interfaces, as a malformed WCE_CLOCK keeps the
 // real clock: the default serves a person at a desktop.
 std::unique_ptr<Backend> FromEnvironment() {
@@ -40,15 +32,15 @@ std::unique_ptr<Backend> FromEnvironment() {
 }  // namespace
 
 BackendUse::BackendUse() {
-  BackendLock().lock();
-  if (!Current()) {
-    Current() = FromEnvironment();
+  backendLock.lock();
+  if (!current) {
+    current = FromEnvironment();
   }
-  backend_ = Current().get();
+  backend_ = current.get();
 }
 
 BackendUse::~BackendUse() {
-  BackendLock().unlock();
+  backendLock.unlock();
 }
 
 void SetName(WCHAR (&slot)[kNameUnits], const char* text, std::size_t length) {
@@ -80,14 +72,14 @@ void SetName(WCHAR (&slot)[kNameUnits], const char* text, std::size_t length) {
 namespace wce {
 
 void SelectNetBackend(NetBackend backend, const std::string& file) {
-  std::lock_guard<LightLock> guard(net::BackendLock());
-  net::Current() =
+  std::lock_guard<LightLock> guard(net::backendLock);
+  net::current =
       backend == NetBackend::Simulated ? net::MakeSimulatedBackend(file) : net::MakeLinuxBackend();
 }
 
 void ForgetNetBackend() {
-  std::lock_guard<LightLock> guard(net::BackendLock());
-  net::Current().reset();
+  std::lock_guard<LightLock> guard(net::backendLock);
+  net::current.reset();
 }
 
 }  // namespace wce

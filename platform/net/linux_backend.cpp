@@ -241,8 +241,8 @@ class LinuxBackend final : public Backend {
         served += entry.served ? 1 : 0;
       }
       // Within a sample, a link not yet read means more than one is wanted.
-      const bool oneLink = sameSample ? found != nullptr && served <= 1 : served <= 1;
-      if (DWORD error = oneLink ? ReadOneLinksCounters(index) : ReadAllCounters()) {
+      const bool oneLink = served <= 1 && (!sameSample || found != nullptr);
+      if (DWORD error = ReadCounters(oneLink ? index : 0)) {
         return error;
       }
       found = FindCounters(index);
@@ -506,13 +506,8 @@ class LinuxBackend final : public Backend {
     return error != 0 ? ERROR_CAN_NOT_COMPLETE : ERROR_SUCCESS;
   }
 
-  // The 64-bit counters of every link in one dump.
-  DWORD ReadAllCounters() { return ReadCounters(0); }
-
-  // The 64-bit counters of one link; a link that is gone leaves none, as in a dump.
-  DWORD ReadOneLinksCounters(DWORD index) { return ReadCounters(index); }
-
-  // Every link's counters (index 0) or one link's.
+  // The 64-bit counters of every link in one dump (index 0), or of one link; a link that is gone
+  // leaves none, as a dump without it would.
   DWORD ReadCounters(DWORD index) {
     counters_.clear();
     struct {
