@@ -128,22 +128,28 @@ bool ReadCounterFile(const WCHAR* path, SlotCounter (&counters)[kConnectionSlots
 bool WriteCounterFile(const WCHAR* path, const SlotCounter (&counters)[kConnectionSlots],
                       const std::uint64_t (&added)[kConnectionSlots], DWORD lifetimeBytes,
                       CounterFileCopy& written) {
+  // Compared where the counts live, before anything is built: a cycle that leaves the counters
+  // as they were costs neither an image nor a hash. Padding is compared too; it only ever makes
+  // an equal state look changed, which costs one needless write.
+  if (written.Current && written.LifetimeBytes == lifetimeBytes &&
+      std::memcmp(written.Counters, counters, sizeof counters) == 0 &&
+      std::memcmp(written.Added, added, sizeof added) == 0) {
+    return true;
+  }
+  written.Current = false;
+  written.LifetimeBytes = lifetimeBytes;
+  std::memcpy(written.Counters, counters, sizeof counters);
+  std::memcpy(written.Added, added, sizeof added);
+
   CounterFileImage image{};
   std::memcpy(image.Magic, kMagic, sizeof kMagic);
   image.Version = kVersion;
   image.LifetimeBytes = lifetimeBytes;
   for (int slot = 0; slot < kConnectionSlots; ++slot) {
-    // Copied byte for byte, padding included, so that equal counters give equal images.
+    // Copied byte for byte, padding included, as the monitor holds it.
     std::memcpy(&image.Slots[slot].Counter, &counters[slot], sizeof(SlotCounter));
     image.Slots[slot].AddedOctets = added[slot];
   }
-  // The copy of what the file holds keeps its hash field at zero, so that the image is compared
-  // before it is hashed: a cycle that leaves the counters as they were costs no hash.
-  if (written.Current && std::memcmp(written.Bytes, &image, sizeof image) == 0) {
-    return true;
-  }
-  written.Current = false;
-  std::memcpy(written.Bytes, &image, sizeof image);
   image.Hash = HashOf(image);
 
   // Written whole under another name and renamed over the file, so that a reader (the next

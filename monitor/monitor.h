@@ -39,11 +39,14 @@ static_assert(offsetof(SlotCounter, BootId) == 52);
 static_assert(offsetof(SlotCounter, LastSeenOctets) == 72);
 
 // The counter file's size, and what the monitor last wrote to it: a cycle that would write the same
-// bytes again (a link up but idle) leaves the file alone.
+// counts again (a link up but idle) leaves the file alone. Kept in the layout of the monitor's own
+// state, so that a cycle compares two blocks of it and builds the file's image only to write it.
 constexpr std::size_t kCounterFileBytes = 904;
 struct CounterFileCopy {
-  bool Current;  // the file holds Bytes; false before the first write and after a failed one
-  BYTE Bytes[kCounterFileBytes];  // the image as written, its hash field left at zero
+  bool Current;  // the file holds what follows; false before the first write and after a failed one
+  DWORD LifetimeBytes;
+  SlotCounter Counters[kConnectionSlots];
+  std::uint64_t Added[kConnectionSlots];
 };
 
 // Process-wide state of the monitor; it lives as long as the process.
