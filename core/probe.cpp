@@ -348,8 +348,10 @@ DWORD GetInterfaceOctets64(const WCHAR* address, InterfaceOctets& octets) {
   }
   // 1352 bytes of a fixed size: on the stack, where it costs nothing to have (a heap block of this
   // size is past the allocator's per-thread cache and cost a search of its bins every cycle).
+  // GetIfEntry2 reads only the LUID (zero: not given) and the index, and fills the whole row: the
+  // rest is not cleared first, which would write its 1352 bytes twice a sample.
   MIB_IF_ROW2 row;
-  std::memset(&row, 0, sizeof(row));
+  row.InterfaceLuid.Value = 0;
   row.InterfaceIndex = addressRow.dwIndex;
   result = GetIfEntry2(&row);
   if (result == ERROR_SUCCESS) {
