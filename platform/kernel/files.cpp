@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -78,10 +79,17 @@ FileObject* FileFromHandle(HANDLE handle) {
 // its two store files every cycle): the last four are kept with their host forms, and a path is
 // compared with each unit by unit, which costs less than narrowing it again. Other plain ASCII
 // paths are mapped into the caller's buffer without allocating; any other path goes the general
-// way.
+// way. The kept paths are plain arrays, so that the per-thread list needs no set-up at each use;
+// a path too long for them is simply not kept.
+constexpr std::size_t kHostPathBytes = 512;
 struct KnownPath {
-  std::u16string device;
-  std::string host;
+  std::size_t length = 0;  // units of `device`; 0 for a place not yet used
+  // The known path asked for right after this one the last time: a program that opens its files
+  // in turn (the monitor: options, then traffic.dat, then options again) finds each at the first
+  // look, without comparing the directory that the paths share with another known path.
+  unsigned next = 0;
+  WCHAR device[MAX_PATH] = {};
+  char host[kHostPathBytes] = {};
 };
 constexpr unsigned kKnownPaths = 4;
 thread_local KnownPath knownPaths[kKnownPaths];
@@ -89,28 +97,39 @@ thread_local unsigned nextKnownPath = 0;
 thread_local unsigned lastKnownPath = 0;
 
 // Compares only up to the first difference or the known path's end, so that a shorter path is
-// never read past its terminator.
+// never read past its terminator: a unit is read only after the one before it matched a unit of
+// the known path, which is never zero. Four units a step, as a path is compared whole at every
+// open and a store file's path is some fifty units long.
 bool IsKnownPath(const KnownPath& known, const WCHAR* devicePath) {
-  const std::size_t length = known.device.size();
+  const std::size_t length = known.length;
   if (length == 0) {
     return false;
   }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (devicePath[i] != known.device[i]) {
+  const WCHAR* units = known.device;
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    if (devicePath[i] != units[i] || devicePath[i + 1] != units[i + 1] ||
+        devicePath[i + 2] != units[i + 2] || devicePath[i + 3] != units[i + 3]) {
+      return false;
+    }
+  }
+  for (; i < length; ++i) {
+    if (devicePath[i] != units[i]) {
       return false;
     }
   }
   return devicePath[length] == 0;
 }
 
-const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& general) {
-  // Looked for from the one after the last found: a program that opens its files in turn (the
-  // monitor: options, then traffic.dat) finds each at the first look.
-  for (unsigned look = 1; look <= kKnownPaths; ++look) {
-    const unsigned at = (lastKnownPath + look) % kKnownPaths;
+const char* HostPath(const WCHAR* devicePath, char (&buffer)[kHostPathBytes],
+                     std::string& general) {
+  KnownPath& last = knownPaths[lastKnownPath];
+  for (unsigned look = 0; look < kKnownPaths; ++look) {
+    const unsigned at = (last.next + look) % kKnownPaths;
     if (IsKnownPath(knownPaths[at], devicePath)) {
+      last.next = at;
       lastKnownPath = at;
-      return knownPaths[at].host.c_str();
+      return knownPaths[at].host;
     }
   }
   // Two passes that cost few instructions a character: the length and whether any unit is beyond
@@ -137,9 +156,17 @@ const char* HostPath(const WCHAR* devicePath, char (&buffer)[512], std::string& 
     general = wce::ToHostPath(devicePath);
     host = general.c_str();
   }
-  KnownPath& kept = knownPaths[nextKnownPath++ % kKnownPaths];
-  kept.device.assign(devicePath, std::char_traits<char16_t>::length(devicePath));
-  kept.host = host;
+  const std::size_t units = std::char_traits<char16_t>::length(devicePath);
+  const std::size_t bytes = std::strlen(host);
+  if (units < MAX_PATH && bytes < kHostPathBytes) {
+    const unsigned at = nextKnownPath++ % kKnownPaths;
+    KnownPath& kept = knownPaths[at];
+    kept.length = units;
+    std::memcpy(kept.device, devicePath, units * sizeof(WCHAR));
+    std::memcpy(kept.host, host, bytes + 1);
+    last.next = at;
+    lastKnownPath = at;
+  }
   return host;
 }
 
@@ -191,7 +218,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
       SetLastError(ERROR_INVALID_PARAMETER);
       return INVALID_HANDLE_VALUE;
   }
-  char buffer[512];
+  char buffer[kHostPathBytes];
   std::string general;
   // Store files hold the user's watched connections and counts: private to the user.
   const char* hostPath = HostPath(fileName, buffer, general);
@@ -211,7 +238,7 @@ HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
   }
   // Linux opens directories, FIFOs and devices; the device's file system holds none of them. Any
   // of those in a store file's place fails at the open, as a directory does on the device.
-  struct stat status {};
+  struct stat status;  // filled by fstat, read only when it succeeded
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
     SetLastError(ERROR_ACCESS_DENIED);

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/kernel.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fifo.h"
@@ -253,6 +256,59 @@ TEST(Files, LastWriteTimeFollowsTheHandlesOwnWrite) {
   ASSERT_TRUE(GetFileTime(h, nullptr, nullptr, &after));
   EXPECT_LT(CompareFileTime(&before, &after), 0);
   CloseHandle(h);
+}
+
+// The host forms of the last paths opened are kept and looked for by comparing paths. Paths that
+// are the start of one another, that differ only in their last unit, that are not ASCII or too
+// long to be kept, opened in turns that go round more places than are kept: each open reaches its
+// own file.
+TEST(Files, EachPathOpensItsOwnFileWhateverWasOpenedBefore) {
+  TempDir dir;
+  // Three directories deep, past MAX_PATH units in all: never kept.
+  const std::string part(100, 'x');
+  const std::string longName = part + "/" + part + "/" + part;
+  const std::vector<std::string> names = {"a",       "ab",          "abcd",
+                                          "abcde",   "abcdefgh",    "abcdeg",
+                                          "options", "traffic.dat", "\xe6\xb5\x81\xe9\x87\x8f",
+                                          "abcdefgi"};
+  for (const std::string& name : names) {
+    WriteWholeFile(dir.File(name), name);
+  }
+  for (const std::string& made : {part, part + "/" + part, longName}) {
+    ASSERT_EQ(::mkdir(dir.File(made).c_str(), 0700), 0);
+  }
+  WriteWholeFile(dir.File(longName + "/f"), "long");
+
+  auto readThrough = [&](const std::u16string& path) {
+    HANDLE file = Open(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+    if (file == INVALID_HANDLE_VALUE) {
+      return std::string("(refused)");
+    }
+    char text[64] = {};
+    DWORD read = 0;
+    ReadFile(file, text, sizeof text - 1, &read, nullptr);
+    CloseHandle(file);
+    return std::string(text, read);
+  };
+  // Turns: each name in order, then backwards, then pairs that alternate, then the long path
+  // between kept ones.
+  std::vector<std::string> turns;
+  for (int round = 0; round < 2; ++round) {
+    turns.insert(turns.end(), names.begin(), names.end());
+    turns.insert(turns.end(), names.rbegin(), names.rend());
+  }
+  for (int i = 0; i < 3; ++i) {
+    turns.insert(turns.end(), {"abcd", "abcde", "options", "traffic.dat", "abcdefgh", "abcdefgi"});
+    turns.insert(turns.end(), {"a", longName + "/f", "ab", longName + "/f", "a"});
+  }
+  for (const std::string& name : turns) {
+    const std::string expected = name == longName + "/f" ? "long" : name;
+    EXPECT_EQ(readThrough(dir.DeviceFile(name)), expected) << name.substr(0, 20);
+  }
+  // A path that is a known path with more after it, or the start of one, is another file.
+  EXPECT_EQ(readThrough(dir.DeviceFile("abcdefghi")), "(refused)");
+  EXPECT_EQ(readThrough(dir.DeviceFile("abc")), "(refused)");
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(ModulePath, ShowsTheProgramInDevicePathForm) {
