@@ -37,6 +37,9 @@ wce::LightLock clockLock;  // held only to copy or set the state
 ClockState state;
 std::atomic<const volatile sig_atomic_t*> sleepEndingFlag{nullptr};
 std::once_flag settingRead;
+// Set once the setting was read: every reading of the clock asks, and a load costs less than
+// call_once's own check.
+std::atomic<bool> settingDone{false};
 
 bool IsLeapYear(unsigned year) {
   if (year % 400 == 0)
@@ -283,14 +286,17 @@ std::uint64_t TicksNow() {
 }
 
 void ReadSettingOnce() {
-  std::call_once(settingRead, [] {
-    const char* setting = std::getenv("WCE_CLOCK");
-    if (setting != nullptr && setting[0] != 0 && !wce::ApplyClockSetting(setting)) {
-      // A malformed setting keeps the real clock rather than guessing at a time.
-      std::lock_guard<wce::LightLock> guard(clockLock);
-      state = ClockState{};
-    }
-  });
+  if (!settingDone.load(std::memory_order_acquire)) {
+    std::call_once(settingRead, [] {
+      const char* setting = std::getenv("WCE_CLOCK");
+      if (setting != nullptr && setting[0] != 0 && !wce::ApplyClockSetting(setting)) {
+        // A malformed setting keeps the real clock rather than guessing at a time.
+        std::lock_guard<wce::LightLock> guard(clockLock);
+        state = ClockState{};
+      }
+      settingDone.store(true, std::memory_order_release);
+    });
+  }
   FollowClockFile();
 }
 
