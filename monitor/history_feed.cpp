@@ -55,17 +55,32 @@ bool TicksOf(const SYSTEMTIME& time, std::uint64_t& ticks) {
   return true;
 }
 
-// Seconds from 1970-01-01 00:00 to the date and time (proleptic Gregorian, no zone): cheaper
-// than the layer's full conversion, which checks every field, in a cost paid every cycle.
-std::int64_t SecondsOf(const SYSTEMTIME& time) {
-  const std::int64_t year = time.wYear - (time.wMonth <= 2 ? 1 : 0);
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t yearOfEra = year - era * 400;
-  const std::int64_t month = time.wMonth;
-  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + time.wDay - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  const std::int64_t days = era * 146097 + dayOfEra - 719468;
-  return days * 86400 + time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
+// Days from 1970-01-01 to a date (proleptic Gregorian), with the date they were counted for: the
+// date changes once a day, the time every cycle.
+struct DayCount {
+  WORD year = 0;
+  WORD month = 0;
+  WORD day = 0;
+  std::int64_t days = 0;
+};
+
+// Seconds from 1970-01-01 00:00 to the date and time (no zone): cheaper than the layer's full
+// conversion, which checks every field, in a cost paid every cycle. The days are counted again
+// only when the date is not the one `kept` holds.
+std::int64_t SecondsOf(const SYSTEMTIME& time, DayCount& kept) {
+  if (time.wDay != kept.day || time.wMonth != kept.month || time.wYear != kept.year) {
+    const std::int64_t year = time.wYear - (time.wMonth <= 2 ? 1 : 0);
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t month = time.wMonth;
+    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + time.wDay - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    kept.days = era * 146097 + dayOfEra - 719468;
+    kept.year = time.wYear;
+    kept.month = time.wMonth;
+    kept.day = time.wDay;
+  }
+  return kept.days * 86400 + time.wHour * 3600 + time.wMinute * 60 + time.wSecond;
 }
 
 // The local reading and the instant it stands for. The zone's offset is the difference of the local
@@ -75,8 +90,10 @@ bool MomentOf(const SYSTEMTIME& local, const SYSTEMTIME& utc, history::Moment& a
   if (local.wMonth < 1 || local.wMonth > 12 || utc.wMonth < 1 || utc.wMonth > 12) {
     return false;
   }
-  const std::int64_t localSeconds = SecondsOf(local);
-  const std::int64_t difference = (localSeconds - SecondsOf(utc)) * 1000 +
+  static DayCount localDay;
+  static DayCount utcDay;
+  const std::int64_t localSeconds = SecondsOf(local, localDay);
+  const std::int64_t difference = (localSeconds - SecondsOf(utc, utcDay)) * 1000 +
                                   static_cast<std::int64_t>(local.wMilliseconds) -
                                   static_cast<std::int64_t>(utc.wMilliseconds);
   const std::int64_t offsetMinutes =
