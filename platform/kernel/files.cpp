@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -17,6 +18,11 @@ struct FileObject final : wce::KernelObject {
   FileObject(int fd, bool exclusive, const struct stat& opened)
       : fd(fd), exclusive(exclusive), times{opened.st_ctim, opened.st_atim, opened.st_mtim} {}
   ~FileObject() override { ::close(fd); }  // closing the descriptor drops the flock hold
+  // The storage of the last closed files is kept for the next opens: a program opens and closes
+  // the same few files over and over (the monitor two each cycle), and an allocation and a release
+  // each time cost more than the rest of the handle's bookkeeping.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* storage, std::size_t size);
   int fd;
   // The handle's own position: reads and writes go through pread and pwrite, so that moving it
   // (SetFilePointer) costs no call to the host.
@@ -28,6 +34,33 @@ struct FileObject final : wce::KernelObject {
   bool timesCurrent = true;
   timespec times[3];  // change (standing for creation), access, modification
 };
+
+// Released storage kept for reuse; an empty place is null. Taken and given back with atomic
+// exchanges, so that handles opened and closed on any thread share it.
+constexpr std::size_t kSpareFileObjects = 2;
+std::atomic<void*> spareFileObjects[kSpareFileObjects] = {};
+
+void* FileObject::operator new(std::size_t size) {
+  for (std::atomic<void*>& spare : spareFileObjects) {
+    if (spare.load(std::memory_order_relaxed) != nullptr) {
+      if (void* storage = spare.exchange(nullptr, std::memory_order_acquire)) {
+        return storage;
+      }
+    }
+  }
+  return ::operator new(size);
+}
+
+void FileObject::operator delete(void* storage, std::size_t size) {
+  for (std::atomic<void*>& spare : spareFileObjects) {
+    void* empty = nullptr;
+    if (spare.load(std::memory_order_relaxed) == nullptr &&
+        spare.compare_exchange_strong(empty, storage, std::memory_order_release)) {
+      return;
+    }
+  }
+  ::operator delete(storage, size);
+}
 
 }  // namespace
 
