@@ -15,17 +15,22 @@ constinit wce::LightLock objectsLock;
 // open on purpose) is released by the process's end, as on the device, and its object stays
 // reachable until then. A program holds a handful of handles at a time, so a list searched from
 // its newest end (the handle just opened is the one used and closed) costs less than a hash set's
-// node per handle; its storage stays once grown.
-std::vector<wce::KernelObject*>& LiveObjects() {
-  static auto* objects = new std::vector<wce::KernelObject*>;
-  return *objects;
-}
+// node per handle; its storage stays once grown. Made at the first registration, and reached
+// through a constant-initialised pointer, so that a lookup costs no guard of a function's static.
+constinit std::vector<wce::KernelObject*>* liveObjects = nullptr;
 
-// The object's place in the list, or the list's end.
-std::vector<wce::KernelObject*>::iterator FindLive(wce::KernelObject* object) {
-  auto& objects = LiveObjects();
-  auto found = std::find(objects.rbegin(), objects.rend(), object);
-  return found == objects.rend() ? objects.end() : std::prev(found.base());
+// The object's place in the list, or null. Called with objectsLock held.
+wce::KernelObject** FindLive(wce::KernelObject* object) {
+  if (liveObjects == nullptr) {
+    return nullptr;
+  }
+  wce::KernelObject** first = liveObjects->data();
+  for (wce::KernelObject** at = first + liveObjects->size(); at != first;) {
+    if (*--at == object) {
+      return at;
+    }
+  }
+  return nullptr;
 }
 }  // namespace
 
@@ -40,14 +45,17 @@ namespace wce {
 
 HANDLE RegisterObject(KernelObject* object) {
   std::lock_guard<wce::LightLock> guard(objectsLock);
-  LiveObjects().push_back(object);
+  if (liveObjects == nullptr) {
+    liveObjects = new std::vector<KernelObject*>;
+  }
+  liveObjects->push_back(object);
   return object;
 }
 
 KernelObject* LookupObject(HANDLE handle) {
   std::lock_guard<wce::LightLock> guard(objectsLock);
   auto* object = static_cast<KernelObject*>(handle);
-  return FindLive(object) != LiveObjects().end() ? object : nullptr;
+  return FindLive(object) != nullptr ? object : nullptr;
 }
 
 }  // namespace wce
@@ -57,9 +65,8 @@ BOOL CloseHandle(HANDLE handle) {
   {
     std::lock_guard<wce::LightLock> guard(objectsLock);
     auto* candidate = static_cast<wce::KernelObject*>(handle);
-    auto found = FindLive(candidate);
-    if (found != LiveObjects().end()) {
-      LiveObjects().erase(found);
+    if (wce::KernelObject** found = FindLive(candidate)) {
+      liveObjects->erase(liveObjects->begin() + (found - liveObjects->data()));
       object = candidate;
     }
   }
