@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -309,6 +310,57 @@ TEST(Files, EachPathOpensItsOwnFileWhateverWasOpenedBefore) {
   EXPECT_EQ(readThrough(dir.DeviceFile("abcdefghi")), "(refused)");
   EXPECT_EQ(readThrough(dir.DeviceFile("abc")), "(refused)");
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// The storage of closed file handles is used again by later opens: handles open together, closed
+// in any order and opened again, each read their own file, and once nothing is open every handle
+// closed on the way is refused.
+TEST(Files, HandlesOpenTogetherStayApartWhileClosedOnesAreReused) {
+  TempDir dir;
+  const std::vector<std::string> names = {"one", "two", "three", "four", "five"};
+  for (const std::string& name : names) {
+    WriteWholeFile(dir.File(name), name);
+  }
+  auto open = [&](const std::string& name) {
+    return Open(dir.DeviceFile(name), GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  };
+  auto read = [](HANDLE file) {
+    char text[16] = {};
+    DWORD done = 0;
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(file, text, sizeof text - 1, &done, nullptr)) {
+      return std::string("(refused)");
+    }
+    return std::string(text, done);
+  };
+  std::map<std::string, HANDLE> held;
+  // Opens and closes by name: a name held is closed, a name not held is opened.
+  const std::vector<std::string> turns = {"one",  "two",   "three", "two",  "four", "one",
+                                          "five", "three", "two",   "one",  "four", "three",
+                                          "five", "two",   "one",   "four", "one"};
+  std::vector<HANDLE> closed;
+  for (const std::string& name : turns) {
+    if (auto at = held.find(name); at != held.end()) {
+      EXPECT_TRUE(CloseHandle(at->second));
+      closed.push_back(at->second);
+      held.erase(at);
+    } else {
+      HANDLE file = open(name);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+      held[name] = file;
+    }
+    for (const auto& [heldName, file] : held) {
+      EXPECT_EQ(read(file), heldName) << "after " << name;
+    }
+  }
+  for (const auto& [name, file] : held) {
+    EXPECT_TRUE(CloseHandle(file));
+  }
+  // Every handle closed above is refused now that nothing is open.
+  for (HANDLE file : closed) {
+    EXPECT_EQ(read(file), "(refused)");
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  }
 }
 
 TEST(ModulePath, ShowsTheProgramInDevicePathForm) {
