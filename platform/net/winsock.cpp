@@ -41,11 +41,45 @@ bool ParsePart(const char*& p, std::uint64_t& value) {
   return p != start;
 }
 
+// The usual form, four decimal parts of 0 to 255 without leading zeros, read in one pass; false
+// for anything else, which the general reading takes (and gives the same value for this form).
+bool ReadPlainDotted(const char* text, ULONG& address) {
+  unsigned char bytes[4];
+  unsigned part = 0;
+  unsigned value = 0;
+  unsigned digits = 0;
+  for (const char* p = text;; ++p) {
+    const char c = *p;
+    if (c >= '0' && c <= '9') {
+      if (digits == 1 && value == 0) {
+        return false;  // a leading zero: octal
+      }
+      value = value * 10 + static_cast<unsigned>(c - '0');
+      if (++digits > 3 || value > 255) {
+        return false;
+      }
+    } else if (digits != 0 && ((c == '.' && part < 3) || (c == '\0' && part == 3))) {
+      bytes[part++] = static_cast<unsigned char>(value);
+      if (c == '\0') {
+        std::memcpy(&address, bytes, 4);  // network byte order: the first part first
+        return true;
+      }
+      value = 0;
+      digits = 0;
+    } else {
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 ULONG inet_addr(const char* text) {
   if (text == nullptr) {
     return INADDR_NONE;
+  }
+  if (ULONG address = 0; ReadPlainDotted(text, address)) {
+    return address;
   }
   std::uint64_t parts[4] = {};
   int count = 0;

@@ -283,6 +283,22 @@ TEST(InetAddr, ParsesTheDottedForms) {
       {"1.2.3.4 ", {}, false},
       {"08.1.1.1", {}, false},
       {"a.b.c.d", {}, false},
+      // The usual four decimal parts are read on a shorter way: what it must leave to the general
+      // reading (leading zeros in any part, more than three digits, a part missing at either end).
+      {"10.77.0.1", {10, 77, 0, 1}, true},
+      {"1.2.3.0", {1, 2, 3, 0}, true},
+      {"10.010.0.01", {10, 8, 0, 1}, true},
+      {"0X0A.0xff.0.1", {10, 255, 0, 1}, true},
+      {"09.1.1.1", {}, false},
+      {"1000.1.1.1", {}, false},
+      {"0255.1.1.1", {173, 1, 1, 1}, true},
+      {".1.2.3", {}, false},
+      {"1.2.3.4.", {}, false},
+      {"1.2.3.4x", {}, false},
+      {"-1.2.3.4", {}, false},
+      {"1.2.3", {1, 2, 0, 3}, true},
+      {"167772161", {10, 0, 0, 1}, true},
+      {"4294967296", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
