@@ -146,6 +146,7 @@ void Writer::Close() {
     entry.id = 0;
   }
   createdNoted_ = false;
+  prunedHour_ = 0;
 }
 
 void Writer::Report(OpenStatus status, const std::string& extra) {
@@ -524,18 +525,24 @@ int Writer::WriteTransaction(const Moment& now) {
     rc = WriteExtraRows(now);
   }
   // Pruning in the same transaction: counted back from the newest row, so that a clock that reads
-  // 1970 for a while never empties the history.
-  if (rc == SQLITE_OK) {
+  // 1970 for a while never empties the history. Once per hour of the newest row, not at every
+  // write: rows pass their age at most an hour late, and eleven of twelve writes save the two
+  // deletes.
+  const std::int64_t newestHour = std::max(newest_.hour, written_.hour);
+  const bool pruning = newestHour != prunedHour_;
+  if (rc == SQLITE_OK && pruning) {
     rc = Run("DELETE FROM five_minute WHERE start < ?",
              {std::max(newest_.fiveMinute, written_.fiveMinute) - kFiveMinuteKeptSeconds});
   }
-  if (rc == SQLITE_OK) {
-    rc = Run("DELETE FROM hour WHERE start < ?",
-             {std::max(newest_.hour, written_.hour) - kHourKeptSeconds});
+  if (rc == SQLITE_OK && pruning) {
+    rc = Run("DELETE FROM hour WHERE start < ?", {newestHour - kHourKeptSeconds});
   }
   if (rc == SQLITE_OK) {
     rc = Exec("COMMIT");
     createdNoted_ = rc == SQLITE_OK;
+    if (rc == SQLITE_OK && pruning) {
+      prunedHour_ = newestHour;
+    }
   }
   if (rc != SQLITE_OK) {
     Exec("ROLLBACK");

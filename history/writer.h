@@ -147,6 +147,9 @@ class Writer {
   bool checked_ = false;       // quick_check ran in this process
   bool wantsTotals_ = false;   // the open database never imported the known totals
   bool createdNoted_ = false;  // the open database's 'created' row is known to be stored
+  // The newest hour whose pruning the open database has committed; pruning again within the same
+  // hour would find next to nothing, so it waits for the next one.
+  std::int64_t prunedHour_ = 0;
   bool haveTotals_ = false;
   KnownTotals totals_;
   OpenStatus reported_ = OpenStatus::Ready;

@@ -130,6 +130,28 @@ TEST_F(HistoryStore, PruningKeepsWhatEachTableMustKeep) {
   EXPECT_EQ(Query(path, "SELECT sum(rx) FROM month"), 120);
 }
 
+// Pruning runs once per hour of the newest row rather than at every write: with a write every
+// twenty minutes for four days, no five-minute row is kept more than an hour past its three days,
+// and none within them is taken.
+TEST_F(HistoryStore, PruningAtTheHourKeepsTheRetentionWithinAnHour) {
+  history::Writer writer(path, "test");
+  const int gprs = writer.Connection("GPRS", "");
+  const std::int64_t start = 1767225600;  // 2026-01-01 00:00, UTC standing for local time
+  std::int64_t at = start;
+  for (; at < start + 4 * 86400; at += 20 * 60) {
+    const std::int64_t second = at - start;
+    const Moment moment =
+        At(2026, 1, 1 + static_cast<int>(second / 86400), static_cast<int>(second % 86400 / 3600),
+           static_cast<int>(second % 3600 / 60), at);
+    writer.Add(gprs, moment, 1, 0);
+    ASSERT_TRUE(writer.Write(moment));
+    const std::int64_t oldest = Query(path, "SELECT min(start) FROM five_minute");
+    ASSERT_GE(oldest, at - history::kFiveMinuteKeptSeconds - 3600) << at;
+    ASSERT_LE(oldest, std::max(start, at - history::kFiveMinuteKeptSeconds)) << at;
+  }
+  EXPECT_EQ(Query(path, "SELECT sum(rx) FROM day"), (at - start) / (20 * 60));
+}
+
 TEST(SplitGrowth, KeepsTheSumAndTheDirectionsWhereKnown) {
   struct Case {
     std::uint64_t grown;
