@@ -67,10 +67,11 @@ int CompareDates(const SYSTEMTIME& a, const SYSTEMTIME& b) {
   // Two instants the platform can convert compare as their fields do, weightiest first: the same
   // order as their converted times, without converting (the monitor compares dates several times
   // a cycle). The checks are the conversion's own.
+  // Every month has 28 days: the month's length is looked up only for the days after them.
   auto convertible = [](const SYSTEMTIME& t) {
     return t.wYear >= 1601 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 &&
-           t.wDay <= DaysInMonth(t.wYear, t.wMonth) && t.wHour <= 23 && t.wMinute <= 59 &&
-           t.wSecond <= 59 && t.wMilliseconds <= 999;
+           (t.wDay <= 28 || t.wDay <= DaysInMonth(t.wYear, t.wMonth)) && t.wHour <= 23 &&
+           t.wMinute <= 59 && t.wSecond <= 59 && t.wMilliseconds <= 999;
   };
   const bool leftValid = convertible(a);
   const bool rightValid = convertible(b);
