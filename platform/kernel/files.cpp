@@ -173,7 +173,8 @@ const char* HostPath(const WCHAR* devicePath, char (&buffer)[kHostPathBytes],
     wide |= devicePath[length];
   }
   const char* host = nullptr;
-  if (devicePath[length] == 0 && wide < 0x80) {
+  const bool whole = devicePath[length] == 0;  // `length` is then the path's length
+  if (whole && wide < 0x80) {
     std::size_t i = 0;
     for (; i + 8 <= length; i += 8) {
       for (std::size_t j = i; j < i + 8; ++j) {
@@ -189,8 +190,8 @@ const char* HostPath(const WCHAR* devicePath, char (&buffer)[kHostPathBytes],
     general = wce::ToHostPath(devicePath);
     host = general.c_str();
   }
-  const std::size_t units = std::char_traits<char16_t>::length(devicePath);
-  const std::size_t bytes = std::strlen(host);
+  const std::size_t units = whole ? length : std::char_traits<char16_t>::length(devicePath);
+  const std::size_t bytes = host == buffer ? length : general.size();
   if (units < MAX_PATH && bytes < kHostPathBytes) {
     const unsigned at = nextKnownPath++ % kKnownPaths;
     KnownPath& kept = knownPaths[at];
