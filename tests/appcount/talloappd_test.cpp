@@ -247,6 +247,17 @@ class Talloappd : public testing::Test {
     std::erase(children, pid);
     return WaitFor(pid);
   }
+  // An application in a cgroup of its own (process "short-proc") that sends `datagrams` of 300
+  // bytes and ends, its cgroup removed right after: made and gone between two looks at the tree.
+  void RunShortLivedApplication(int datagrams) {
+    const std::string scope = cgroup + "/app-shortlived-123.scope";
+    ASSERT_EQ(::mkdir(scope.c_str(), 0755), 0);
+    pid_t app = StartIn(scope, meter, "short-proc",
+                        [datagrams] { return SendDatagrams("10.213.9.2", datagrams, 300); });
+    children.push_back(app);
+    ASSERT_EQ(Finish(app), 0);
+    ASSERT_EQ(::rmdir(scope.c_str()), 0);
+  }
 
   std::string id, cgroup, pinDir, socket, meter, peer, meterLink, peerLink;
   bool made = false;
@@ -386,13 +397,7 @@ TEST_F(Talloappd, NamesAnApplicationWhoseCgroupEndedBeforeItWasSeen) {
         << "this kernel has no BTF: its cgroups' names cannot be read when a socket is made";
   daemon->Kill();
   StartDaemon("3600");
-  const std::string scope = cgroup + "/app-shortlived-123.scope";
-  ASSERT_EQ(::mkdir(scope.c_str(), 0755), 0);
-  pid_t app =
-      StartIn(scope, meter, "short-proc", [] { return SendDatagrams("10.213.9.2", 25, 300); });
-  children.push_back(app);
-  ASSERT_EQ(Finish(app), 0);
-  ASSERT_EQ(::rmdir(scope.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(RunShortLivedApplication(25));
 
   auto meterCounts = Counts(meter, meterLink);
   EXPECT_EQ(meterCounts["shortlived"].tx, UdpIpBytes(25, 300));
@@ -436,13 +441,7 @@ TEST_F(Talloappd, CountsAsBeforeWhereTheKernelRefusesTheNaming) {
       CommandOutput("bpftool -j prog show id " + std::to_string(link.at("prog_id").get<int>())));
   EXPECT_EQ(program.at("name"), "remember_owner");
 
-  const std::string scope = cgroup + "/app-shortlived-123.scope";
-  ASSERT_EQ(::mkdir(scope.c_str(), 0755), 0);
-  pid_t app =
-      StartIn(scope, meter, "short-proc", [] { return SendDatagrams("10.213.9.2", 9, 300); });
-  children.push_back(app);
-  ASSERT_EQ(Finish(app), 0);
-  ASSERT_EQ(::rmdir(scope.c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(RunShortLivedApplication(9));
   ASSERT_EQ(Finish(Run("app-alpha-1.scope", meter, "alpha-proc",
                        [] { return SendDatagrams("10.213.9.2", 11, 400); })),
             0);
